@@ -1,0 +1,1 @@
+// anastate: to be written.

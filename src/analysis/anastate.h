@@ -1,0 +1,38 @@
+// The analysis state that the markers, the fits, the integral and the result
+// overlay share for the whole run, and the fit work arrays.
+#pragma once
+
+#include "utypes.h"
+
+namespace analysis {
+
+// Interval of records in the measurement list, N0 <= N1 after GetInterval.
+extern int N0, N1;
+
+// Linear fit: slope (degC/s), value at time 0 (degC), heater voltage (V) of
+// the interval's last record.
+extern double A, T_ZERO, U_H;
+// Heater resistance, ohms (4.6 unless the parameter file says otherwise).
+extern double R;
+// Heat capacity of the calorimeter, J/degC (1.0 until the overlay computes it).
+extern double C_P;
+// Exponential fit: rate (1/s), amplitude at time 0 (degC), asymptote (degC).
+extern double BETA, T_0, T_OUT;
+// Heat loss coefficient, W/degC (1.0 until the overlay computes it).
+extern double ALPHA;
+// Integral: degC*s, temperature rise, first and last sample temperature,
+// chamber temperature at the start, heat (J).
+extern double INT, DELTAT, T1, T_INFT, T_CHAM, Q;
+
+// Results shown on the chart.
+extern bool LinFitB, ExpFitB, IntB;
+
+// Fit work arrays, sized by InitArrays: XX rows 0..20000 x columns 0..4,
+// YY and XXN 0..20000, B 0..4, V 0..4 x 0..4.
+extern numerics::TMatrix XX;
+extern numerics::TVector YY, XXN, B;
+extern numerics::TMatrix V;
+
+void InitArrays();
+
+}  // namespace analysis

@@ -1,0 +1,1 @@
+// expfit: to be written.

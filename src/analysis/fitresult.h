@@ -1,0 +1,15 @@
+// What an analysis reports back to the window or the command-line tool.
+#pragma once
+
+#include <string>
+
+namespace analysis {
+
+struct FitOutcome {
+  bool ok = false;
+  int code = 0;        // the toolkit's code of the regression
+  int points = 0;      // points fitted
+  std::string reason;  // plain words for the operator when !ok
+};
+
+}  // namespace analysis

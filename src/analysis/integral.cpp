@@ -1,0 +1,1 @@
+// integral: to be written.

@@ -1,0 +1,1 @@
+// linfit: to be written.

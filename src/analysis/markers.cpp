@@ -1,0 +1,1 @@
+// markers: to be written.

@@ -1,0 +1,1 @@
+// overlay: to be written.

@@ -1,0 +1,31 @@
+// The result overlay's rows: the texts the chart writes in its top left
+// corner, and the quantities derived while they are built (C_P, ALPHA).
+// The window draws the pieces; the command-line tool prints them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace analysis {
+
+// A value with 4 significant digits: 17.3913 -> "17.39", 12345.6 -> "1.235E4".
+std::string FormatNumber(double v);
+
+// One row: pieces of rich text drawn left to right ("<sub>..</sub>" for
+// subscripts, "&beta", "&alpha", "&Delta" as pieces of their own).
+using OverlayRow = std::vector<std::string>;
+
+// The rows of the set flags, in the order linear, exponential, integral.
+// Computes C_P (when |A| > 1e-10) and ALPHA as it goes, exactly as a repaint does.
+std::vector<OverlayRow> OverlayRows();
+
+// A row as plain text: Greek letters as Unicode, a subscript as "_" and its text.
+std::string PlainText(const OverlayRow& row);
+
+// Layout: left edge and first row of the overlay, in pixels of the chart.
+constexpr int X0 = 100;
+constexpr int Y0 = 20;
+// Row pitch from the height of "A": 1.5 x height, half to even.
+int RowPitch(double heightOfA);
+
+}  // namespace analysis

@@ -1,0 +1,1 @@
+// imagefile: to be written.

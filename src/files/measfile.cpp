@@ -1,0 +1,1 @@
+// measfile: to be written.

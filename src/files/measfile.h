@@ -1,0 +1,49 @@
+// The measurement file: a text table with a header line and one line of five
+// numbers per record. Used by the window's Save/Redrow and by the analysis tool.
+#pragma once
+
+#include <string>
+
+#include "datat.h"
+
+namespace measfile {
+
+// The header line, 67 characters, without its line feed.
+extern const char* const Header;
+
+// One record line without its line feed: MTIME, T, T_OUT, TC, UOUT, each as
+// "%14.6f". A value whose text fills or overflows the 14 characters gets one
+// more blank in front so that the reader can always separate it.
+std::string FormatRecord(const DATA_T& rec);
+
+struct SaveResult {
+  bool ok = false;
+  std::string reason;  // why the file could not be written, for the operator
+};
+
+// Writes the header and records 1..DataNum of list to path. The text goes to a
+// temporary file in the same folder, which is renamed over path only when it
+// was written completely.
+SaveResult SaveRecords(const std::string& path, const DATA_T* list, int DataNum);
+
+struct LoadResult {
+  enum Status {
+    Ok,       // every record of the file was loaded
+    Partial,  // records were loaded, but a line could not be read or some did not fit
+    Failed    // nothing was loaded; list untouched
+  };
+  Status status = Failed;
+  int count = 0;       // records loaded into 1..count
+  int badLine = 0;     // 1-based line number of the line that ended the load, 0 if none
+  int leftOut = 0;     // records that did not fit into the list
+  double timeMax = 0;  // last loaded record's time x 1.05
+  std::string reason;  // why the file failed, or what was wrong with the bad line
+};
+
+// Reads the file at path into list[1..count], at most capacity records. The
+// header line is skipped unread; blank lines add no record; a line needs five
+// numbers (more are ignored). Reading stops at the first line that cannot be
+// read. On Failed nothing in list is changed.
+LoadResult LoadRecords(const std::string& path, DATA_T* list, int capacity = DATASIZE);
+
+}  // namespace measfile

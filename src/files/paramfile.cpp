@@ -1,0 +1,1 @@
+// paramfile: to be written.

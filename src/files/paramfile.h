@@ -1,0 +1,15 @@
+// The parameter file "param.dat": its first number is the heater resistance.
+// Read once at start-up by the window, and by the analysis tool.
+#pragma once
+
+#include <string>
+
+namespace paramfile {
+
+// -1: no entry named S exists, R untouched. 0: the number was read into R (a
+// file of blanks alone also gives 0 and sets R to 0). A positive code: the
+// entry cannot be opened or read, is empty, or its first text is not a
+// number; R is then set to 0.
+int ReadParam(const std::string& S, double& R);
+
+}  // namespace paramfile

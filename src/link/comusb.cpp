@@ -1,0 +1,1 @@
+// comusb: to be written.

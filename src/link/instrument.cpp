@@ -1,0 +1,1 @@
+// instrument: to be written.

@@ -1,0 +1,47 @@
+// The instrument's command set: command texts, the number format of their
+// arguments, and the reader of the data block that answers "GETDATA".
+// Used by the window's acquisition cycle and controls.
+#pragma once
+
+#include <string>
+
+#include "datat.h"
+
+namespace instrument {
+
+// x in fixed point with exactly three decimals and "." whatever the locale:
+// 25.5 -> "25.500", -0.25 -> "-0.250".
+std::string F(double x);
+
+inline const std::string GETDATA = "GETDATA";
+inline const std::string START_1 = "START 1";
+inline const std::string START_0 = "START 0";
+inline const std::string MANUAL_0 = "MANUAL 0";
+inline const std::string MANUAL_1 = "MANUAL 1";
+inline const std::string TTARGET_18 = "TTARGET 18";
+inline const std::string UOUT_0 = "UOUT 0";
+inline const std::string UOUTSTART_1 = "UOUTSTART 1";
+inline const std::string UOUTSTART_0 = "UOUTSTART 0";
+inline const std::string RESET = "RESET";
+
+// "TTARGET " F(x) and "UOUT " F(x).
+std::string TTarget(double x);
+std::string UOut(double x);
+
+// A value line: optional leading blanks, optional sign, digits with optional
+// "." and fraction, optional exponent, nothing after it. Anything else is 0.
+double ReadNumber(const std::string& line);
+
+// Time-outs of the reply, in idle polls of 1 ms.
+constexpr int FirstLineTimeout = 5000;
+constexpr int LineTimeout = 500;
+// A drain ends at "End", at the first "timeout", or after this many lines.
+constexpr int MaxDrainLines = 100;
+
+// Reads the answer to "GETDATA" through comusb::GetUSB. Returns true when a
+// data block was read into cur (malformed or missing value lines give 0);
+// otherwise drains up to "End", echoing the drained lines to standard
+// output, leaves cur untouched and returns false.
+bool ReadDataBlock(DATA_T& cur);
+
+}  // namespace instrument

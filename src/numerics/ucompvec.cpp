@@ -1,0 +1,1 @@
+// ucompvec: to be written.

@@ -1,0 +1,1 @@
+// ugausjor: to be written.

@@ -1,0 +1,13 @@
+// Gauss-Jordan inversion with full pivoting, carrying extra columns along.
+// Used by the Marquardt minimizer.
+#pragma once
+
+#include "utypes.h"
+
+namespace numerics {
+
+// Inverts the block Lb..Ub1 of A in place; columns Ub1+1..Ub2 become the
+// solutions for those right-hand sides. Stores MatOk, MatSing or MatErrDim.
+void GaussJordan(TMatrix A, int Lb, int Ub1, int Ub2, double& Det);
+
+}  // namespace numerics

@@ -1,0 +1,1 @@
+// ulineq: to be written.

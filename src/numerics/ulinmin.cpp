@@ -1,0 +1,1 @@
+// ulinmin: to be written.

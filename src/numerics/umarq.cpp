@@ -1,0 +1,1 @@
+// umarq: to be written.

@@ -1,0 +1,1 @@
+// umulfit: to be written.

@@ -1,0 +1,1 @@
+// unlfit: to be written.

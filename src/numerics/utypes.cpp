@@ -1,0 +1,1 @@
+// utypes: to be written.

@@ -1,0 +1,93 @@
+// Containers, procedure types and the process-wide error state of the
+// numerical toolkit. Every other toolkit unit and the analysis code use them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace numerics {
+
+// Error codes. Families share values; a caller reads a code by the routine it called.
+constexpr int MatOk = 0;
+constexpr int MatNonConv = -1;
+constexpr int MatSing = -2;
+constexpr int MatErrDim = -3;
+constexpr int MatNotPD = -4;
+
+constexpr int OptOk = 0;
+constexpr int OptNonConv = -1;
+constexpr int OptSing = -2;
+constexpr int OptBigLambda = -5;
+
+constexpr int NLMaxPar = -6;
+constexpr int NLNullPar = -7;
+
+constexpr int FOk = 0;
+constexpr int FDomain = -1;
+constexpr int FSing = -2;
+constexpr int FOverflow = -3;
+constexpr int FUnderflow = -4;
+constexpr int FTLoss = -5;
+constexpr int FPLoss = -6;
+
+// 2^-52, the spacing of doubles just above 1.
+constexpr double MachEp = 2.220446049250313e-16;
+// Largest upper bound a dimensioning request accepts.
+constexpr int MaxSize = 32767;
+
+// A handle to a 0..Ub array on the heap. Copying the handle shares the
+// storage, so a routine given a container works on the caller's elements.
+// Element access is not bounds-checked.
+template <typename T>
+class THandle {
+ public:
+  T& operator[](int i) const { return data_[i]; }
+  bool Empty() const { return data_ == nullptr; }
+  int Ub() const { return ub_; }  // -1 when empty
+  T* Data() const { return data_; }
+
+  // Used by the dimensioning operations only.
+  void Reset() {
+    store_.reset();
+    data_ = nullptr;
+    ub_ = -1;
+  }
+  void Resize(int ub) {
+    if (data_ != nullptr && ub == ub_) return;
+    std::shared_ptr<T[]> fresh(new T[ub + 1]());
+    for (int i = 0; i <= ub && i <= ub_; ++i) fresh[i] = data_[i];
+    store_ = std::move(fresh);
+    data_ = store_.get();
+    ub_ = ub;
+  }
+
+ private:
+  std::shared_ptr<T[]> store_;
+  T* data_ = nullptr;
+  int ub_ = -1;
+};
+
+using TVector = THandle<double>;
+using TIntVector = THandle<std::int32_t>;
+// A matrix is a handle to rows; each row is a TVector. A[i][j] is row i, column j.
+using TMatrix = THandle<TVector>;
+
+enum TOptAlgo { NL_MARQ = 0, NL_SIMP = 1, NL_BFGS = 2, NL_SA = 3, NL_GA = 4 };
+enum TRegMode { OLS = 0, WLS = 1 };
+
+using TFuncNVar = double (*)(TVector X);
+using THessGrad = void (*)(TVector X, TVector G, TMatrix H);
+using TRegFunc = double (*)(double X, TVector B);
+using TDerivProc = void (*)(double X, double Y, TVector B, TVector D);
+
+// Dimensioning: an upper bound below 0 or above MaxSize leaves the handle
+// empty. Otherwise existing elements keep their values and new ones are 0.
+void DimVector(TVector& V, int Ub);
+void DimIntVector(TIntVector& V, int Ub);
+void DimMatrix(TMatrix& A, int Ub1, int Ub2);
+
+// The error state: one process-wide code, 0 at start.
+void SetErrCode(int ErrCode);
+int MathErr();
+
+}  // namespace numerics
