@@ -1,0 +1,1 @@
+// mainunit: to be written.

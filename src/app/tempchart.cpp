@@ -1,0 +1,1 @@
+// tempchart: to be written.

@@ -1,0 +1,58 @@
+// The temperature chart: axes, the measured points, the two interval markers,
+// the two fitted curves, the result overlay, dragging the markers and the
+// chart image. The window sets it up once and drives it through these calls;
+// every change repaints the chart, and every repaint ends with the overlay.
+#pragma once
+
+#include <QString>
+
+#include "datat.h"
+
+class QCustomPlot;
+
+namespace tempchart {
+
+// The chart widget the module drives (set by Setup).
+extern QCustomPlot* TempChart;
+
+// Axes: 0 is the left temperature axis, 1 the bottom time axis.
+// Markers: 0 is ChartConstantLine1 (lime), 1 is ChartConstantLine2 (red).
+
+// Configures plot: axes "Temp [C]" 25..30 and "Time [s]" 0..9000, no grid,
+// no zooming or panning, markers inactive at 10 and 200, the point series
+// (TempChartLineSeries) active and empty, LinFuncSeries and ExpFuncSeries
+// inactive, the overlay and the marker drag tool.
+void Setup(QCustomPlot* plot);
+
+// Appends the point (X.MTIME, X.T) to TempChartLineSeries.
+void Add_Draw(const DATA_T& X);
+// Removes every point of TempChartLineSeries.
+void ClearPoints();
+int PointCount();
+void SetPointsActive(bool active);
+
+void SetMarkerActive(int marker, bool active);
+bool MarkerActive(int marker);
+void SetMarkerPosition(int marker, double time);
+double MarkerPosition(int marker);
+
+// The fitted curves, computed from analysis::LinFunc / analysis::ExpFunc across
+// the visible time range whenever it changes.
+void SetLinFuncActive(bool active);
+void SetExpFuncActive(bool active);
+bool LinFuncActive();
+bool ExpFuncActive();
+
+double AxisMin(int axis);
+double AxisMax(int axis);
+void SetAxisMin(int axis, double value);
+void SetAxisMax(int axis, double value);
+
+// Repaints now (the overlay recomputes C_P and ALPHA while it draws).
+void Repaint();
+
+// Renders the chart as on screen, overlay included, at its current size into
+// a JPEG file (quality 75, baseline). False with a reason when not written.
+bool SaveImage(const QString& file, QString* reason);
+
+}  // namespace tempchart
