@@ -6,6 +6,12 @@
 
 namespace paramfile {
 
+// Positive results of ReadParam: why no number came from an existing entry.
+constexpr int ParamCannotOpen = 1;  // the entry exists but cannot be opened (no permission, ...)
+constexpr int ParamCannotRead = 2;  // opened, but reading failed (a folder, an I/O error)
+constexpr int ParamEmpty = 3;       // the file holds no character at all
+constexpr int ParamNotNumber = 4;   // the first text is no decimal number ("4,6", "4.6Ohm")
+
 // -1: no entry named S exists, R untouched. 0: the number was read into R (a
 // file of blanks alone also gives 0 and sets R to 0). A positive code: the
 // entry cannot be opened or read, is empty, or its first text is not a
