@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints their figures beside the goals.
+set -euo pipefail
+build=${1:-build}
+export QT_QPA_PLATFORM=offscreen
+for b in bench-numerics bench-chart; do
+  if [ -x "$build/$b" ]; then
+    echo "== $b =="
+    "$build/$b"
+  fi
+done
