@@ -1,1 +1,140 @@
-// instrument: to be written.
+// The instrument's command set: the argument format of the commands and the
+// reader of the data block that answers "GETDATA". Numbers go both ways with
+// "." as the decimal point whatever locale the process runs under, because
+// the instrument knows only that one.
+#include "instrument.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <limits>
+#include <string_view>
+
+#include "comusb.h"
+
+namespace instrument {
+
+namespace {
+
+// The fields of a data block, in the order its value lines arrive.
+constexpr double DATA_T::*BlockFields[] = {
+    &DATA_T::UOUT_SET, &DATA_T::UOUT,  &DATA_T::T_TARGET, &DATA_T::TC,
+    &DATA_T::T,        &DATA_T::T_OUT, &DATA_T::POWER,    &DATA_T::MTIME,
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Skips a run of digits from i; returns how many there were.
+std::size_t SkipDigits(const std::string& s, std::size_t& i) {
+  const std::size_t start = i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  return i - start;
+}
+
+// The value of a well-formed number beyond a double's exponent range, as
+// rounding to the nearest double gives it: an infinity when it is huge, a zero
+// when it is tiny. mantissa has no sign and is not all zeros.
+double OutOfRange(std::string_view mantissa, bool negative) {
+  const std::size_t e = std::min(mantissa.find_first_of("eE"), mantissa.size());
+  const std::string_view digits = mantissa.substr(0, e);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t lead = digits.find_first_not_of("0.");
+  // The value is about 10^order.
+  long long order = lead < point ? static_cast<long long>(point - lead)
+                                 : -static_cast<long long>(lead - point - 1);
+  long long exponent = 0;
+  bool expNegative = false;
+  std::size_t i = e + 1;
+  if (i < mantissa.size() && (mantissa[i] == '+' || mantissa[i] == '-')) {
+    expNegative = mantissa[i++] == '-';
+  }
+  // Saturated: past a few thousand only the side matters.
+  for (; i < mantissa.size(); ++i) {
+    if (exponent < 100000) exponent = exponent * 10 + (mantissa[i] - '0');
+  }
+  order += expNegative ? -exponent : exponent;
+  const double magnitude = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+// Echoes drained lines to the console until "End". The instrument may be
+// silent or gone, and then "End" never comes: a time-out or a long run of
+// lines without it also ends the drain, so a tick of the acquisition cycle
+// stays bounded.
+void Drain() {
+  for (int n = 0; n < MaxDrainLines && comusb::SerialHandler >= 0; ++n) {
+    const std::string line = comusb::GetUSB(LineTimeout);
+    if (line == "timeout") return;
+    std::cout << line << '\n' << std::flush;
+    if (line == "End") return;
+  }
+}
+
+}  // namespace
+
+std::string F(double x) {
+  // to_chars never looks at the locale: a German desktop still sends "25.500".
+  // 309 integer digits for the largest double, a sign, a point, three decimals.
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
+  if (ec != std::errc{}) return "0.000";  // cannot happen with this buffer
+  return std::string(buf, end);
+}
+
+std::string TTarget(double x) {
+  return "TTARGET " + F(x);
+}
+
+std::string UOut(double x) {
+  return "UOUT " + F(x);
+}
+
+double ReadNumber(const std::string& line) {
+  // Validate the whole grammar first; from_chars alone would stop happily at
+  // a trailing blank or at the comma of "25,5".
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  const std::size_t mantissa = i;
+  // At least one digit before the point: "5." is a number, ".5" is not.
+  if (SkipDigits(line, i) == 0) return 0;
+  if (i < line.size() && line[i] == '.') {
+    ++i;
+    SkipDigits(line, i);
+  }
+  if (i < line.size() && (line[i] == 'e' || line[i] == 'E')) {
+    ++i;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+    if (SkipDigits(line, i) == 0) return 0;
+  }
+  if (i != line.size()) return 0;
+
+  // from_chars takes no '+'; the sign was consumed above and is applied here.
+  const char* first = line.data() + mantissa;
+  const char* last = line.data() + line.size();
+  double value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    return OutOfRange(std::string_view(first, last - first), negative);
+  }
+  if (ec != std::errc{} || end != last) return 0;
+  return negative ? -value : value;
+}
+
+bool ReadDataBlock(DATA_T& cur) {
+  if (comusb::GetUSB(FirstLineTimeout) != "Data") {
+    Drain();
+    return false;
+  }
+  // No resynchronisation inside a block: a missing or garbled line costs its
+  // field a 0, and whatever arrives late is drained by the next read.
+  for (double DATA_T::*field : BlockFields) cur.*field = ReadNumber(comusb::GetUSB(LineTimeout));
+  // The "End" line, taken on trust.
+  comusb::GetUSB(LineTimeout);
+  return true;
+}
+
+}  // namespace instrument
