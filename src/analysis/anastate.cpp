@@ -1,1 +1,37 @@
-// anastate: to be written.
+// The analysis state shared by the markers, the fits, the integral and the
+// result overlay, with its values at program start, and the fit work arrays.
+#include "anastate.h"
+
+#include "datat.h"
+
+namespace analysis {
+
+int N0 = 0, N1 = 0;
+
+double A = 0, T_ZERO = 0, U_H = 0;
+double R = 4.6;
+double C_P = 1.0;
+double BETA = 0, T_0 = 0, T_OUT = 0;
+double ALPHA = 1.0;
+double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0, Q = 0;
+
+bool LinFitB = false, ExpFitB = false, IntB = false;
+
+double SE_A = 0, SE_T_ZERO = 0;
+double SE_T_0 = 0, SE_BETA = 0, SE_T_OUT = 0;
+
+numerics::TMatrix XX;
+numerics::TVector YY, XXN, B;
+numerics::TMatrix V;
+
+void InitArrays() {
+  // Room for a fit over the whole measurement list: rows 1..DATASIZE are
+  // used, row 0 and column 0 never are.
+  numerics::DimMatrix(XX, DATASIZE, 4);
+  numerics::DimVector(YY, DATASIZE);
+  numerics::DimVector(XXN, DATASIZE);
+  numerics::DimVector(B, 4);
+  numerics::DimMatrix(V, 4, 4);
+}
+
+}  // namespace analysis

@@ -27,6 +27,13 @@ extern double INT, DELTAT, T1, T_INFT, T_CHAM, Q;
 // Results shown on the chart.
 extern bool LinFitB, ExpFitB, IntB;
 
+// Standard errors of the last successful fits, in the units of their values:
+// the unscaled covariance V times the residual variance over the fitted
+// points. Kept here because B and V are work arrays that the next fit of
+// either kind overwrites.
+extern double SE_A, SE_T_ZERO;
+extern double SE_T_0, SE_BETA, SE_T_OUT;
+
 // Fit work arrays, sized by InitArrays: XX rows 0..20000 x columns 0..4,
 // YY and XXN 0..20000, B 0..4, V 0..4 x 0..4.
 extern numerics::TMatrix XX;

@@ -1,1 +1,141 @@
-// expfit: to be written.
+// The exponential fit: Newtonian relaxation y = T_0 exp(-BETA t) + T_OUT of
+// the sample temperature over records N0+1..N1, with bounded parameters,
+// giving the rate BETA that the overlay turns into the heat loss coefficient.
+#include "expfit.h"
+
+#include <cmath>
+#include <string>
+
+#include "anastate.h"
+#include "unlfit.h"
+
+namespace analysis {
+
+namespace {
+
+// Bounds of B[1] (amplitude, degC), B[2] (rate, 1/s), B[3] (asymptote, degC).
+// A positive amplitude means the curve lies above its asymptote and falls.
+constexpr double kMin[4] = {0, 0.01, 0, 0.01};
+constexpr double kMax[4] = {0, 1000, 1e12, 1000};
+
+constexpr int kMaxIter = 1000;
+
+bool InBounds(int i, double b) { return b >= kMin[i] && b <= kMax[i]; }
+
+// Why the starting values cannot lead to a curve the fit accepts, or "" when
+// they can. The regression itself does not say: outside the bounds its
+// objective is one flat penalty, so it stops at once and reports success.
+// NaN fails InBounds, since every comparison with it is false.
+std::string StartProblem() {
+  if (!std::isfinite(B[2]) || !InBounds(2, B[2]) || !std::isfinite(B[1]) || B[1] < kMin[1])
+    return "The exponential fit needs a curve that falls towards its final temperature; the "
+           "marked interval is warming.";
+  if (B[1] > kMax[1])
+    return "The exponential fit cannot describe this interval: extrapolated back to time 0 its "
+           "amplitude exceeds 1000 C (a fast decay measured late in the run).";
+  if (!InBounds(3, B[3]))
+    return "The exponential fit needs a final temperature between 0.01 and 1000 C.";
+  return "";
+}
+
+}  // namespace
+
+double RegFunc(double X, numerics::TVector B) { return B[1] * std::exp(-B[2] * X) + B[3]; }
+
+void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D) {
+  // Written as "not below" so that a NaN model value still gets derivatives.
+  if (!(Y < -1e-10)) {
+    const double e = std::exp(-B[2] * X);
+    D[1] = e;
+    D[2] = -X * B[1] * e;
+    D[3] = 1;
+  }
+}
+
+FitOutcome ExpFit(const DATA_T* list) {
+  using namespace numerics;
+
+  // The interval's first record is left out of the fit.
+  const int N = N1 - N0;
+  for (int i = 1; i <= N; ++i) {
+    XXN[i] = list[N0 + i].MTIME;  // s since the start of the run
+    YY[i] = list[N0 + i].T;
+  }
+
+  // The bounds belong to the parameter index in the regression, not to a
+  // fit, so they are set again before every fit.
+  for (int i = 1; i <= 3; ++i) SetParamBounds(static_cast<std::uint8_t>(i), kMin[i], kMax[i]);
+
+  // Starting asymptote: the outside temperature if the sample is still above
+  // it, else just below the last sample temperature. Then the exact
+  // exponential through the first and the last fitted point. With N = 0 this
+  // reads YY[0] and XXN[0], which exist; the regression then refuses the
+  // empty range.
+  const DATA_T& last = list[N1];
+  B[3] = last.T_OUT < last.T ? last.T_OUT : last.T - 0.1;
+  B[2] = (std::log(YY[1] - B[3]) - std::log(YY[N] - B[3])) / (XXN[N] - XXN[1]);
+  B[1] = (YY[1] - B[3]) / std::exp(-B[2] * XXN[1]);
+  const std::string startProblem = StartProblem();
+  const bool flat = B[2] == 0;  // equal first and last temperatures
+
+  NLFit(RegFunc, DerivProc, XXN, YY, 1, N, kMaxIter, 1e-8, B, 1, 3, V);
+
+  FitOutcome out;
+  out.code = MathErr();
+  out.points = N < 0 ? 0 : N;
+  bool inRange = true;
+  for (int i = 1; i <= 3; ++i) inRange = inRange && std::isfinite(B[i]) && InBounds(i, B[i]);
+
+  if (out.code == MatErrDim) {
+    out.reason = "The marked interval is too short for the exponential fit: it needs at least 4 "
+                 "records after the first marked one; there are " +
+                 std::to_string(out.points) + ".";
+  } else if (out.code == NLNullPar) {
+    out.reason = flat ? "The exponential fit cannot start: the sample temperature is the same at "
+                        "both ends of the marked interval."
+                      : "The exponential fit cannot start: a starting value came out as exactly 0.";
+  } else if ((out.code != OptOk || !inRange) && !startProblem.empty()) {
+    out.reason = startProblem;
+  } else if (out.code == OptNonConv) {
+    out.reason = "The exponential fit did not converge in " + std::to_string(kMaxIter) +
+                 " iterations.";
+  } else if (out.code == OptSing) {
+    out.reason = "The exponential fit met a singular system: the marked interval does not "
+                 "determine the curve.";
+  } else if (out.code == OptBigLambda) {
+    out.reason = "The exponential fit could not improve its curve any further (damping above "
+                 "its limit).";
+  } else if (out.code != OptOk) {
+    out.reason = "The exponential fit failed (toolkit code " + std::to_string(out.code) + ").";
+  } else if (!inRange) {
+    // The closing Newton step of the minimizer is not bounded and can carry
+    // a parameter past its bound while the code says OptOk.
+    out.reason = "The exponential fit's best curve lies outside what it accepts (amplitude and "
+                 "final temperature 0.01 to 1000 C, rate 0 to 1e12 1/s).";
+  }
+  if (!out.reason.empty()) return out;
+
+  T_0 = B[1];
+  BETA = B[2];
+  T_OUT = B[3];
+
+  // B and V are shared with the linear fit, so the errors are taken now.
+  // N >= 4 here, so the variance has at least one degree of freedom.
+  double ssr = 0;
+  for (int i = 1; i <= N; ++i) {
+    const double r = YY[i] - RegFunc(XXN[i], B);
+    ssr += r * r;
+  }
+  const double s2 = ssr / (N - 3);
+  SE_T_0 = std::sqrt(V[1][1] * s2);
+  SE_BETA = std::sqrt(V[2][2] * s2);
+  SE_T_OUT = std::sqrt(V[3][3] * s2);
+
+  ExpFitB = true;
+  out.ok = true;
+  return out;
+}
+
+double ExpFunc(double X) { return T_0 * std::exp(-BETA * X) + T_OUT; }
+
+}  // namespace analysis

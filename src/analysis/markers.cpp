@@ -1,1 +1,30 @@
-// markers: to be written.
+// Turning the two marker positions into the range of records N0..N1 that the
+// linear fit, the exponential fit and the integral work on.
+#include "markers.h"
+
+#include <utility>
+
+#include "anastate.h"
+
+namespace analysis {
+
+namespace {
+
+// First record from 1 on whose time is not below pos, or DataNum. The test is
+// written as "pos > time" on purpose: a NaN position or time compares false
+// and stops the scan where it is.
+int FirstRecordAt(const DATA_T* list, int DataNum, double pos) {
+  int n = 1;
+  while (pos > list[n].MTIME && n < DataNum) ++n;
+  return n;
+}
+
+}  // namespace
+
+void GetInterval(const DATA_T* list, int DataNum, double pos1, double pos2) {
+  N0 = FirstRecordAt(list, DataNum, pos1);
+  N1 = FirstRecordAt(list, DataNum, pos2);
+  if (N0 > N1) std::swap(N0, N1);
+}
+
+}  // namespace analysis
