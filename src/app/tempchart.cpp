@@ -1,1 +1,437 @@
-// tempchart: to be written.
+// The temperature chart on a QCustomPlot: axes with at most 100 px between
+// marks, the measured points drawn by their own layerable, the two interval
+// markers, the two fitted curves, the result overlay (TempChartAfterDraw) and
+// the marker drag tool. The window drives it through tempchart.h.
+#include "tempchart.h"
+
+#include <qcustomplot.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <cmath>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "anastate.h"
+#include "expfit.h"
+#include "linfit.h"
+#include "overlay.h"
+
+namespace tempchart {
+
+namespace {
+
+class TempChartPoints;
+class TempChartOverlay;
+
+// Module state for the whole run; Setup fills it.
+QCPItemStraightLine* ChartConstantLine1 = nullptr;
+QCPItemStraightLine* ChartConstantLine2 = nullptr;
+TempChartPoints* TempChartLineSeries = nullptr;
+QCPGraph* LinFuncSeries = nullptr;
+QCPGraph* ExpFuncSeries = nullptr;
+TempChartOverlay* TempChartAfterDrawLayer = nullptr;
+
+// The point series: x is MTIME (s), y the sample temperature T (degC).
+std::vector<double> PointTime;
+std::vector<double> PointTemp;
+bool NaivePoints = false;
+
+// Marker positions (s) and shown flags, index 0 lime, 1 red.
+double MarkerPos[2] = {10, 200};
+bool MarkerShown[2] = {false, false};
+
+// The axis ranges as the window set them; QCustomPlot refuses an empty range
+// (the time edit allows 0 to 0), so the range it is given may differ.
+double AxisLo[2] = {25, 0};
+double AxisHi[2] = {30, 9000};
+
+bool LinActive = false;
+bool ExpActive = false;
+
+// Marker being dragged, -1 when none.
+int DragMarker = -1;
+
+// One pixel flag per pixel of the plot area plus a 1 px border, reused from
+// repaint to repaint so that 100 000 points do not allocate.
+std::vector<unsigned char> Covered;
+
+constexpr double MaxMarkSpacing = 100;  // px between neighbouring axis marks
+constexpr int FuncSamples = 1001;       // samples of a fitted curve across the time axis
+// A press closer than this to a shown marker (horizontally) grabs it, px.
+constexpr double GrabRadius = 8;
+
+const QColor Lime(0, 255, 0);
+const QColor Green(0, 128, 0);
+const QColor Red(255, 0, 0);
+const QColor Blue(0, 0, 255);
+
+QCPAxis* Axis(int axis) { return axis == 0 ? TempChart->yAxis : TempChart->xAxis; }
+
+QCPItemStraightLine* Marker(int marker) {
+  return marker == 0 ? ChartConstantLine1 : ChartConstantLine2;
+}
+
+// Nearest pixel; the callers have already kept the value within the plot,
+// so the conversion cannot overflow.
+int ToPixel(double p) { return static_cast<int>(std::floor(p + 0.5)); }
+
+// Largest step of 1, 2 or 5 times a power of ten that keeps neighbouring marks
+// at most MaxMarkSpacing apart on the axis as it is laid out.
+class TempChartTicker : public QCPAxisTicker {
+ public:
+  explicit TempChartTicker(QCPAxis* axis) : mAxis(axis) {}
+
+ protected:
+  double getTickStep(const QCPRange& range) override {
+    // The axis rect gets its new size only after the marks are made, so take
+    // the length from the widget, less the margins of the last layout.
+    QCustomPlot* plot = mAxis->parentPlot();
+    QMargins m = mAxis->axisRect()->margins();
+    double length = mAxis->orientation() == Qt::Horizontal
+                        ? plot->viewport().width() - m.left() - m.right()
+                        : plot->viewport().height() - m.top() - m.bottom();
+    double maxStep = range.size() * MaxMarkSpacing / length;
+    if (!(length > 0) || !(maxStep > 0) || !std::isfinite(maxStep))
+      return QCPAxisTicker::getTickStep(range);
+    double magnitude = std::pow(10.0, std::floor(std::log10(maxStep)));
+    double mantissa = maxStep / magnitude;
+    if (mantissa >= 5) return 5 * magnitude;
+    if (mantissa >= 2) return 2 * magnitude;
+    // log10 may round a mantissa just below 1 up to the next decade.
+    if (mantissa >= 1) return magnitude;
+    return 0.5 * magnitude;
+  }
+
+ private:
+  QCPAxis* mAxis;
+};
+
+// TempChartLineSeries: every point as a 3x3 px square. A time series puts
+// thousands of points on the same pixel; a point whose pixel already holds a
+// square would paint the very same nine pixels again, so it is skipped. The
+// image is identical to painting every point.
+class TempChartPoints : public QCPLayerable {
+ public:
+  TempChartPoints(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("main")) {}
+
+ protected:
+  QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
+
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    painter->setAntialiasing(false);
+  }
+
+  void draw(QCPPainter* painter) override {
+    QCPAxis* keyAxis = mParentPlot->xAxis;
+    QCPAxis* valueAxis = mParentPlot->yAxis;
+    const size_t n = PointTime.size();
+    if (NaivePoints) {
+      for (size_t i = 0; i < n; ++i) {
+        double px = keyAxis->coordToPixel(PointTime[i]);
+        double py = valueAxis->coordToPixel(PointTemp[i]);
+        if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) continue;  // also NaN
+        painter->fillRect(QRect(ToPixel(px) - 1, ToPixel(py) - 1, 3, 3), Green);
+      }
+      return;
+    }
+    // Squares whose centre lies outside the clip by more than 1 px cannot
+    // touch it; the flags cover the clip plus that border.
+    const QRect clip = painter->clipRegion().boundingRect();
+    const int left = clip.left() - 1, top = clip.top() - 1;
+    const int width = clip.width() + 2, height = clip.height() + 2;
+    if (clip.isEmpty()) return;
+    Covered.assign(static_cast<size_t>(width) * height, 0);
+    const double xlo = left - 0.5, xhi = left + width - 0.5;
+    const double ylo = top - 0.5, yhi = top + height - 0.5;
+    for (size_t i = 0; i < n; ++i) {
+      double px = keyAxis->coordToPixel(PointTime[i]);
+      double py = valueAxis->coordToPixel(PointTemp[i]);
+      // Written so that NaN (comparing false) is skipped as well.
+      if (!(px >= xlo && px < xhi && py >= ylo && py < yhi)) continue;
+      int ix = ToPixel(px), iy = ToPixel(py);
+      unsigned char& seen = Covered[static_cast<size_t>(iy - top) * width + (ix - left)];
+      if (seen) continue;
+      seen = 1;
+      painter->fillRect(QRect(ix - 1, iy - 1, 3, 3), Green);
+    }
+  }
+};
+
+// "&beta" ends at the end of the piece; the HTML parser wants the ';'. Runs
+// of blanks would collapse in HTML, and the integral rows rely on three.
+QString PieceHtml(const std::string& piece) {
+  static const QRegularExpression entity(QStringLiteral("&([A-Za-z]+)(?![A-Za-z;])"));
+  QString html = QString::fromStdString(piece);
+  html.replace(entity, QStringLiteral("&\\1;"));
+  html.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+  return html;
+}
+
+void SetupRichText(QTextDocument& doc, const QFont& font, const QString& html) {
+  doc.setDocumentMargin(0);
+  doc.setDefaultFont(font);
+  doc.setHtml(html);
+}
+
+// The result overlay, drawn on the "overlay" layer at the end of every
+// repaint and into the exported image alike.
+void TempChartAfterDraw(QCPPainter* painter) {
+  if (!analysis::LinFitB && !analysis::ExpFitB && !analysis::IntB) return;
+  // The pitch comes from the chart's font before the overlay font is chosen.
+  QTextDocument doc;
+  SetupRichText(doc, TempChart->font(), QStringLiteral("A"));
+  const int DY = analysis::RowPitch(doc.size().height());
+  // The overlay is written in the (hidden) title's font: default size, blue.
+  const QFont font = TempChart->font();
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, Blue);
+
+  // Builds C_P and ALPHA as a side effect, so it runs once per repaint.
+  const std::vector<analysis::OverlayRow> rows = analysis::OverlayRows();
+  int y = analysis::Y0;
+  for (const analysis::OverlayRow& row : rows) {
+    double x = analysis::X0;
+    for (size_t i = 0; i < row.size(); ++i) {
+      SetupRichText(doc, font, PieceHtml(row[i]));
+      painter->save();
+      painter->translate(x, y);
+      doc.documentLayout()->draw(painter, context);
+      painter->restore();
+      if (i + 1 < row.size()) x += doc.idealWidth();
+    }
+    y += DY;
+  }
+}
+
+class TempChartOverlay : public QCPLayerable {
+ public:
+  TempChartOverlay(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("overlay")) {}
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    painter->setAntialiasing(true);
+  }
+  void draw(QCPPainter* painter) override { TempChartAfterDraw(painter); }
+};
+
+// Samples a fitted curve across the visible time range. Infinite values are
+// left out: the line to an infinitely distant point cannot be drawn.
+void CalculateFuncSeries(QCPGraph* series, double (*func)(double)) {
+  const QCPRange range = TempChart->xAxis->range();
+  QVector<double> keys(FuncSamples), values(FuncSamples);
+  for (int i = 0; i < FuncSamples; ++i) {
+    double x = range.lower + range.size() * i / (FuncSamples - 1);
+    double y = func(x);
+    keys[i] = x;
+    values[i] = std::isfinite(y) ? y : std::numeric_limits<double>::quiet_NaN();
+  }
+  series->setData(keys, values, true);
+}
+
+void UpdateFuncSeries() {
+  if (LinActive) CalculateFuncSeries(LinFuncSeries, analysis::LinFunc);
+  if (ExpActive) CalculateFuncSeries(ExpFuncSeries, analysis::ExpFunc);
+}
+
+// Hands the range the window set to QCustomPlot, widened by a hair when it
+// is empty (or upside down), which QCustomPlot would refuse.
+void ApplyAxisRange(int axis) {
+  double lo = AxisLo[axis], hi = AxisHi[axis];
+  if (!(hi > lo)) hi = lo + std::max(1e-9, std::fabs(lo) * 1e-9);
+  Axis(axis)->setRange(lo, hi);
+}
+
+void ChartToolsetDataPointDragToolMouseDown(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  DragMarker = -1;
+  double best = GrabRadius;
+  const double x = event->position().x();
+  for (int m = 0; m < 2; ++m) {
+    if (!MarkerShown[m]) continue;
+    double d = std::fabs(TempChart->xAxis->coordToPixel(MarkerPos[m]) - x);
+    if (d <= best) {
+      best = d;
+      DragMarker = m;
+    }
+  }
+}
+
+void ChartToolsetDataPointDragToolDrag(QMouseEvent* event) {
+  if (DragMarker < 0) return;
+  SetMarkerPosition(DragMarker, TempChart->xAxis->pixelToCoord(event->position().x()));
+}
+
+void ChartToolsetDataPointDragToolAfterMouseUp(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) DragMarker = -1;
+}
+
+QCPItemStraightLine* MakeMarker(const QColor& colour) {
+  auto* line = new QCPItemStraightLine(TempChart);
+  line->setPen(QPen(colour));
+  line->setSelectable(false);
+  return line;
+}
+
+QCPGraph* MakeFuncSeries() {
+  QCPGraph* series = TempChart->addGraph(TempChart->xAxis, TempChart->yAxis);
+  QPen pen(Red, 1, Qt::DashDotLine, Qt::FlatCap);
+  pen.setCosmetic(false);
+  series->setPen(pen);
+  series->setLineStyle(QCPGraph::lsLine);
+  series->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+  series->setSelectable(QCP::stNone);
+  series->setVisible(false);
+  return series;
+}
+
+}  // namespace
+
+QCustomPlot* TempChart = nullptr;
+
+void Setup(QCustomPlot* plot) {
+  TempChart = plot;
+  PointTime.clear();
+  PointTemp.clear();
+  MarkerPos[0] = 10;
+  MarkerPos[1] = 200;
+  MarkerShown[0] = MarkerShown[1] = false;
+  AxisLo[0] = 25;
+  AxisHi[0] = 30;
+  AxisLo[1] = 0;
+  AxisHi[1] = 9000;
+  LinActive = ExpActive = false;
+  DragMarker = -1;
+
+  plot->setInteractions(QCP::Interactions());
+  plot->xAxis2->setVisible(false);
+  plot->yAxis2->setVisible(false);
+  plot->yAxis->setLabel(QStringLiteral("Temp [C]"));
+  plot->xAxis->setLabel(QStringLiteral("Time [s]"));
+  for (QCPAxis* axis : {plot->yAxis, plot->xAxis}) {
+    axis->grid()->setVisible(false);
+    axis->grid()->setSubGridVisible(false);
+    axis->setSubTicks(false);
+    axis->setTicker(QSharedPointer<QCPAxisTicker>(new TempChartTicker(axis)));
+  }
+  ApplyAxisRange(0);
+  ApplyAxisRange(1);
+
+  // Drawn in this order, so the points lie over the markers and the curves
+  // over the points.
+  plot->setCurrentLayer(QStringLiteral("main"));
+  ChartConstantLine1 = MakeMarker(Lime);
+  ChartConstantLine2 = MakeMarker(Red);
+  for (int m = 0; m < 2; ++m) {
+    Marker(m)->point1->setCoords(MarkerPos[m], 0);
+    Marker(m)->point2->setCoords(MarkerPos[m], 1);
+    Marker(m)->setVisible(false);
+  }
+  TempChartLineSeries = new TempChartPoints(plot);
+  LinFuncSeries = MakeFuncSeries();
+  ExpFuncSeries = MakeFuncSeries();
+  TempChartAfterDrawLayer = new TempChartOverlay(plot);
+
+  QObject::connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot,
+                   [](const QCPRange&) { UpdateFuncSeries(); });
+  QObject::connect(plot, &QCustomPlot::mousePress, plot, ChartToolsetDataPointDragToolMouseDown);
+  QObject::connect(plot, &QCustomPlot::mouseMove, plot, ChartToolsetDataPointDragToolDrag);
+  QObject::connect(plot, &QCustomPlot::mouseRelease, plot,
+                   ChartToolsetDataPointDragToolAfterMouseUp);
+  Repaint();
+}
+
+void Add_Draw(const DATA_T& X) {
+  PointTime.push_back(X.MTIME);
+  PointTemp.push_back(X.T);
+  Repaint();
+}
+
+void ClearPoints() {
+  PointTime.clear();
+  PointTemp.clear();
+  Repaint();
+}
+
+int PointCount() { return static_cast<int>(PointTime.size()); }
+
+void SetPointsActive(bool active) {
+  TempChartLineSeries->setVisible(active);
+  Repaint();
+}
+
+void SetNaivePointDrawing(bool naive) {
+  NaivePoints = naive;
+  Repaint();
+}
+
+void SetMarkerActive(int marker, bool active) {
+  MarkerShown[marker] = active;
+  Marker(marker)->setVisible(active);
+  Repaint();
+}
+
+bool MarkerActive(int marker) { return MarkerShown[marker]; }
+
+void SetMarkerPosition(int marker, double time) {
+  MarkerPos[marker] = time;
+  Marker(marker)->point1->setCoords(time, 0);
+  Marker(marker)->point2->setCoords(time, 1);
+  Repaint();
+}
+
+double MarkerPosition(int marker) { return MarkerPos[marker]; }
+
+void SetLinFuncActive(bool active) {
+  LinActive = active;
+  if (active) CalculateFuncSeries(LinFuncSeries, analysis::LinFunc);
+  LinFuncSeries->setVisible(active);
+  Repaint();
+}
+
+void SetExpFuncActive(bool active) {
+  ExpActive = active;
+  if (active) CalculateFuncSeries(ExpFuncSeries, analysis::ExpFunc);
+  ExpFuncSeries->setVisible(active);
+  Repaint();
+}
+
+bool LinFuncActive() { return LinActive; }
+bool ExpFuncActive() { return ExpActive; }
+
+double AxisMin(int axis) { return AxisLo[axis]; }
+double AxisMax(int axis) { return AxisHi[axis]; }
+
+void SetAxisMin(int axis, double value) {
+  AxisLo[axis] = value;
+  ApplyAxisRange(axis);
+  Repaint();
+}
+
+void SetAxisMax(int axis, double value) {
+  AxisHi[axis] = value;
+  ApplyAxisRange(axis);
+  Repaint();
+}
+
+// The buffers are drawn now, overlay and its C_P/ALPHA included; the widget
+// shows them at its next paint event.
+void Repaint() { TempChart->replot(QCustomPlot::rpQueuedRefresh); }
+
+bool SaveImage(const QString& file, QString* reason) {
+  QImage image = TempChart->toPixmap(TempChart->width(), TempChart->height())
+                     .toImage()
+                     .convertToFormat(QImage::Format_RGB32);
+  QImageWriter writer(file, "jpg");
+  writer.setQuality(75);
+  writer.setProgressiveScanWrite(false);
+  writer.setOptimizedWrite(false);
+  if (writer.write(image)) return true;
+  if (reason) *reason = QStringLiteral("Cannot write %1: %2").arg(file, writer.errorString());
+  return false;
+}
+
+}  // namespace tempchart

@@ -30,6 +30,10 @@ void Add_Draw(const DATA_T& X);
 void ClearPoints();
 int PointCount();
 void SetPointsActive(bool active);
+// Paints every point one by one instead of skipping points that land on a
+// pixel already painted: the slow reference whose image the chart must equal
+// (tests and benchmark).
+void SetNaivePointDrawing(bool naive);
 
 void SetMarkerActive(int marker, bool active);
 bool MarkerActive(int marker);
