@@ -1,0 +1,64 @@
+#include "paramfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tempdir.h"
+
+namespace {
+
+using ParamFileTest = TempDirTest;
+
+TEST_F(ParamFileTest, ReadsFirstNumberOrGivesCode) {
+  struct Case {
+    const char* name;
+    const char* text;
+    double R;
+    int code;
+  };
+  const Case cases[] = {
+      {"plain", "5.2\n", 5.2, 0},
+      {"words after", "  5.2e0 ohm, measured 2024\nsecond line\n", 5.2, 0},
+      {"blank first line", "\n3.9\n", 3.9, 0},
+      {"no line feed", "+5.2", 5.2, 0},
+      {"tabs and CR", "\t\r\n -1e-3\t", -0.001, 0},
+      {"zero", "0\n", 0, 0},
+      {"unit attached", "4.6Ohm\n", 0, paramfile::ParamNotNumber},
+      {"comma", "4,6\n", 0, paramfile::ParamNotNumber},
+      {"word", "R=4.6\n", 0, paramfile::ParamNotNumber},
+      {"empty", "", 0, paramfile::ParamEmpty},
+      {"blanks alone", "   ", 0, 0},
+      {"line breaks alone", "\n\n \r\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    WriteText("param.dat", c.text);
+    double R = 4.6;
+    EXPECT_EQ(paramfile::ReadParam(Path("param.dat"), R), c.code) << c.name;
+    EXPECT_EQ(R, c.R) << c.name;
+  }
+}
+
+TEST_F(ParamFileTest, MissingFileLeavesResistance) {
+  double R = 4.6;
+  EXPECT_EQ(paramfile::ReadParam(Path("param.dat"), R), -1);
+  EXPECT_EQ(R, 4.6);
+}
+
+TEST_F(ParamFileTest, FolderGivesCodeAndZero) {
+  ASSERT_EQ(mkdir(Path("param.dat").c_str(), 0755), 0);
+  double R = 4.6;
+  EXPECT_EQ(paramfile::ReadParam(Path("param.dat"), R), paramfile::ParamCannotRead);
+  EXPECT_EQ(R, 0);
+}
+
+TEST_F(ParamFileTest, UnreadableFileGivesCodeAndZero) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  WriteText("param.dat", "5.2\n");
+  ASSERT_EQ(chmod(Path("param.dat").c_str(), 0), 0);
+  double R = 4.6;
+  EXPECT_EQ(paramfile::ReadParam(Path("param.dat"), R), paramfile::ParamCannotOpen);
+  EXPECT_EQ(R, 0);
+}
+
+}  // namespace
