@@ -1,0 +1,160 @@
+// The result overlay: number format, rows and their order, and the heat
+// capacity and heat loss coefficient derived while the rows are built.
+#include "overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "anafixture.h"
+
+namespace {
+
+using namespace analysis;
+
+TEST(FormatNumber, FourSignificantDigitsInGeneralFormat) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {17.3913, "17.39"},
+      {12345.6, "1.235E4"},
+      {-12345.6, "-1.235E4"},
+      {99999, "1E5"},
+      {10000, "1E4"},
+      {9999, "9999"},
+      {9999.5, "1E4"},  // rounds up into the next decade, then goes scientific
+      {0.0000012, "1.2E-6"},
+      {0.00001234, "0.00001234"},
+      {0.0000099999, "0.00001"},  // rounds up to the plain limit
+      {0.000009999, "9.999E-6"},
+      {0.000099996, "0.0001"},
+      {25.4321, "25.43"},
+      {0.0123456, "0.01235"},
+      {0.0173913, "0.01739"},
+      {1234.56, "1235"},
+      {3, "3"},
+      {-3, "-3"},
+      {0.05, "0.05"},
+      {-0.5, "-0.5"},
+      {1e300, "1E300"},
+      {-2.5e-300, "-2.5E-300"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {INFINITY, "Inf"},
+      {-INFINITY, "-Inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.v), c.text) << c.v;
+}
+
+TEST(RowPitch, RoundsHalfToEven) {
+  EXPECT_EQ(RowPitch(13), 20);  // 19.5
+  EXPECT_EQ(RowPitch(15), 22);  // 22.5
+  EXPECT_EQ(RowPitch(17), 26);  // 25.5
+  EXPECT_EQ(RowPitch(14), 21);
+}
+
+class OverlayTest : public AnalysisTest {
+ protected:
+  void SetLinear(double a) {
+    LinFitB = true;
+    A = a;
+    T_ZERO = 24.5;
+    U_H = 2;
+  }
+  void SetExp() {
+    ExpFitB = true;
+    BETA = 0.001;
+    T_0 = 5;
+    T_OUT = 30;
+  }
+  void SetIntegral() {
+    IntB = true;
+    INT = 70;
+    DELTAT = -3;
+    T1 = 30;
+    T_INFT = 27;
+    T_CHAM = 40;
+    Q = 67;
+  }
+};
+
+TEST_F(OverlayTest, NoFlagNoRowsNothingDerived) {
+  A = 0.05;
+  U_H = 2;
+  BETA = 0.001;
+  EXPECT_TRUE(OverlayRows().empty());
+  EXPECT_EQ(C_P, 1.0);
+  EXPECT_EQ(ALPHA, 1.0);
+}
+
+TEST_F(OverlayTest, LinearBlockDerivesHeatCapacity) {
+  SetLinear(0.05);
+  const std::vector<OverlayRow> expected = {
+      {"a", "=", "0.05 C/s"},
+      {"T<sub>zero</sub>= 24.5 C"},
+      {"C<sub>p</sub>= 17.39J/C"},
+  };
+  EXPECT_EQ(OverlayRows(), expected);
+  EXPECT_NEAR(C_P, 2.0 * 2.0 / 4.6 / 0.05, 1e-12);
+  EXPECT_EQ(PlainText(expected[2]), "C_p= 17.39J/C");
+}
+
+TEST_F(OverlayTest, FlatLineShowsNoHeatCapacityAndKeepsIt) {
+  C_P = 3.5;
+  SetLinear(0);
+  EXPECT_EQ(OverlayRows().size(), 2u);
+  EXPECT_EQ(C_P, 3.5);
+}
+
+TEST_F(OverlayTest, ExponentialBlockFollowsHeatCapacityRow) {
+  SetLinear(0.05);
+  SetExp();
+  const std::vector<OverlayRow> rows = OverlayRows();
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[3], (OverlayRow{"&beta", "=", "0.001 1/s"}));
+  EXPECT_EQ(rows[4], OverlayRow{"T<sub>0</sub>= 5 C"});
+  EXPECT_EQ(rows[5], OverlayRow{"T<sub>out</sub>= 30 C"});
+  EXPECT_EQ(rows[6], (OverlayRow{"&alpha", "=", "0.01739 W/C"}));
+  EXPECT_NEAR(ALPHA, 0.0173913, 1e-7);
+  EXPECT_EQ(PlainText(rows[3]), "\u03b2=0.001 1/s");
+  EXPECT_EQ(PlainText(rows[6]), "\u03b1=0.01739 W/C");
+}
+
+TEST_F(OverlayTest, ExponentialAloneUsesLastHeatCapacity) {
+  C_P = 20;
+  SetLinear(0);  // no C_P row: the block starts right after T_zero
+  SetExp();
+  const std::vector<OverlayRow> rows = OverlayRows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[2][0], "&beta");
+  EXPECT_NEAR(ALPHA, 0.02, 1e-15);
+}
+
+TEST_F(OverlayTest, AllThreeBlocks) {
+  SetLinear(0.05);
+  SetExp();
+  SetIntegral();
+  const std::vector<OverlayRow> rows = OverlayRows();
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[7], (OverlayRow{"Int=", "70 Cs"}));
+  EXPECT_EQ(rows[8], (OverlayRow{"&Delta", "T= -3 C"}));
+  EXPECT_EQ(rows[9], (OverlayRow{"T<sub>1</sub>=", "30 C,   T<sub>2</sub>=",
+                                 "27 C,   T<sub>chamber</sub>=", "40 C"}));
+  EXPECT_EQ(rows[10], (OverlayRow{"Q=", "67 W,   C<sub>sample</sub>=", "5.154 J/C"}));
+  EXPECT_EQ(PlainText(rows[8]), "\u0394T= -3 C");
+  EXPECT_EQ(PlainText(rows[9]), "T_1=30 C,   T_2=27 C,   T_chamber=40 C");
+}
+
+TEST_F(OverlayTest, EqualChamberAndFinalTemperatureShowsInfinity) {
+  SetIntegral();
+  T_CHAM = T_INFT;
+  EXPECT_EQ(OverlayRows().back().back(), "Inf J/C");
+}
+
+}  // namespace
