@@ -1,1 +1,719 @@
-// mainunit: to be written.
+// The main window: its controls at their fixed places, start-up and closing,
+// the acquisition cycle driven by the 250 ms timer, the operator's controls
+// of the instrument, Save/Redrow of measurement files, the analysis buttons
+// and "Save image". Everything runs on the GUI thread.
+#include "mainunit.h"
+
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <qcustomplot.h>
+
+#include "anastate.h"
+#include "comusb.h"
+#include "expfit.h"
+#include "imagefile.h"
+#include "instrument.h"
+#include "integral.h"
+#include "linfit.h"
+#include "markers.h"
+#include "measfile.h"
+#include "paramfile.h"
+#include "tempchart.h"
+
+namespace mainunit {
+
+TMain* main = nullptr;
+
+bool Connected = false;
+bool ManualB = true;
+bool Running = false;
+bool UOutRunning = false;
+bool SaveRequest = false;
+int32_t TimePointer = 0;
+DATA_T CurData{};
+bool CurDataFresh = false;
+DATA_T DATA_LIST[DATASIZE + 1]{};
+int32_t DataNum = 0;
+bool ListFullReported = false;
+double TIMEMAX = 0;
+QString SaveDirectory = "measures/";
+QString SaveFile;
+QString ImageDirectory = "prints/";
+int32_t ImageNum = 0;
+QString ParamSaveFile = "param.dat";
+
+namespace {
+
+const QString Caption = "Calorimetry";
+const QString SelectInterval = "Select interval";
+const QString FitlinCaption = "Fit linear";
+const QString FitexpCaption = "Fit exp.";
+const QString IntCaption = "Integral";
+
+void EndProcessNow(int code) {
+  // The instrument's "RESET" is already written to the port; only our own
+  // buffered console output (the drained reply lines) could still be lost.
+  std::cout.flush();
+  std::fflush(stdout);
+  _exit(code);
+}
+
+bool AskYesNoBox(const QString& title, const QString& text) {
+  return QMessageBox::question(main, title, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+QString RunDialog(QFileDialog* dialog) {
+  if (dialog->exec() != QDialog::Accepted) return {};
+  return dialog->selectedFiles().value(0);
+}
+
+void ShowMessageBox(MessageKind kind, const QString& text) {
+  switch (kind) {
+    case MessageKind::Plain:
+      QMessageBox::information(main, Caption, text);
+      break;
+    case MessageKind::Warning:
+      QMessageBox::warning(main, Caption, text);
+      break;
+    case MessageKind::Error:
+      QMessageBox::critical(main, Caption, text);
+      break;
+  }
+}
+
+void ShowNoticeBox(const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Information, Caption, text, QMessageBox::Ok, main);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+}
+
+// Names handed to the Qt-free file layer are bytes in the file system's
+// encoding, not UTF-8 by assumption.
+std::string LocalPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+QString Readout(const char* label, double x, const char* unit) {
+  return label + Text(instrument::F(x)) + unit;
+}
+
+}  // namespace
+
+std::function<void(int)> EndProcess = EndProcessNow;
+std::function<bool(const QString&, const QString&)> AskYesNo = AskYesNoBox;
+std::function<QString()> AskSaveFileName = [] { return RunDialog(main->SaveDialog); };
+std::function<QString()> AskOpenFileName = [] { return RunDialog(main->OpenDialog); };
+std::function<void(MessageKind, const QString&)> ShowMessage = ShowMessageBox;
+std::function<void(const QString&)> ShowNotice = ShowNoticeBox;
+
+void SetFace(QPushButton* button, const QColor& colour) {
+  // A style sheet replaces the platform's bevel, so the border, the pressed
+  // look and the focus mark are drawn here too; the focus matters because a
+  // key on "T heater [C]" sends the heater target.
+  button->setProperty("face", colour);
+  button->setStyleSheet(QString("QPushButton { background-color: rgb(%1, %2, %3);"
+                                " border: 1px solid rgb(96, 96, 96); border-radius: 3px; }"
+                                " QPushButton:focus { border: 2px solid rgb(0, 0, 160); }"
+                                " QPushButton:pressed { background-color: rgb(%4, %5, %6); }")
+                            .arg(colour.red())
+                            .arg(colour.green())
+                            .arg(colour.blue())
+                            .arg(colour.darker(130).red())
+                            .arg(colour.darker(130).green())
+                            .arg(colour.darker(130).blue()));
+}
+
+QColor Face(const QPushButton* button) { return button->property("face").value<QColor>(); }
+
+// ---- spin fields ----------------------------------------------------------
+
+SpinEdit::SpinEdit(QWidget* parent) : QDoubleSpinBox(parent) {
+  // Six decimals inside, two on screen (textFromValue).
+  setDecimals(6);
+}
+
+QString SpinEdit::textFromValue(double value) const { return locale().toString(value, 'f', 2); }
+
+double SpinEdit::valueFromText(const QString& text) const {
+  // The box re-reads its own text on Enter and on leaving the field; the
+  // two-decimal text of the current value must give that value back, not
+  // the value rounded to two decimals.
+  if (text == textFromValue(value())) return value();
+  return QDoubleSpinBox::valueFromText(text);
+}
+
+// ---- the window -----------------------------------------------------------
+
+namespace {
+
+QFont SansFont() {
+  QFont font("Sans");
+  font.setPixelSize(16);
+  return font;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect place, const QColor& face) {
+  auto* button = new QPushButton(caption, parent);
+  button->setGeometry(place);
+  SetFace(button, face);
+  return button;
+}
+
+SpinEdit* MakeSpin(QWidget* parent, QRect place, double min, double max, double step,
+                   double value) {
+  auto* spin = new SpinEdit(parent);
+  spin->setGeometry(place);
+  spin->setFont(SansFont());
+  spin->setRange(min, max);
+  spin->setSingleStep(step);
+  spin->setValue(value);
+  return spin;
+}
+
+QLineEdit* MakeField(QWidget* parent, const QString& text, QRect place) {
+  auto* field = new QLineEdit(text, parent);
+  field->setGeometry(place);
+  field->setFont(SansFont());
+  return field;
+}
+
+bool IsEnter(const QKeyEvent* key) {
+  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+TMain::TMain(QWidget* parent) : QWidget(parent) {
+  main = this;
+  setWindowTitle(Caption);
+  setFixedSize(1028, 732);
+  move(540, 115);
+
+  ManualButton = MakeButton(this, "Remote", {696, 32, 120, 48}, Silver);
+  TempheaterButton = MakeButton(this, "T heater [C]", {696, 96, 120, 48}, Silver);
+  UoutButton = MakeButton(this, "U [V]", {696, 160, 120, 48}, Silver);
+  TempheaterEdit = MakeSpin(this, {832, 104, 141, 36}, 18, 38, 0.01, 20);
+  UEdit = MakeSpin(this, {832, 168, 141, 36}, 0, 3.2, 0.01, 1);
+  poweredit = MakeField(this, "power=", {320, 104, 168, 36});
+  Tempheater = MakeField(this, "T heater=", {512, 104, 168, 36});
+  Uout = MakeField(this, "U=", {512, 168, 168, 36});
+  T = MakeField(this, "T=", {752, 232, 168, 36});
+  T0Edit = MakeField(this, "T_out=", {752, 280, 168, 36});
+  StartButton = MakeButton(this, "Start", {696, 344, 120, 48}, Silver);
+  SaveButton = MakeButton(this, "Save", {844, 344, 120, 48}, Silver);
+  RedrawButton = MakeButton(this, "Redrow", {696, 408, 124, 46}, Silver);
+  SaveimageButton = MakeButton(this, "Save image", {840, 408, 124, 46}, Silver);
+  FitlinButton = MakeButton(this, FitlinCaption, {844, 472, 120, 48}, Silver);
+  FitexpButton = MakeButton(this, FitexpCaption, {844, 536, 120, 48}, Silver);
+  IntButton = MakeButton(this, IntCaption, {844, 600, 120, 48}, Silver);
+  QuitButton = MakeButton(this, "Quit", {928, 672, 81, 43}, Olive);
+  TempmaxEdit = MakeSpin(this, {8, 172, 128, 36}, 10, 40, 0.01, 30);
+  TempminEdit = MakeSpin(this, {8, 679, 128, 36}, 10, 35, 0.01, 25);
+  TimeEdit = MakeSpin(this, {616, 680, 128, 36}, 0, 100000, 0.1, 9000);
+
+  TempChart = new QCustomPlot(this);
+  TempChart->setGeometry(24, 224, 655, 448);
+  TempChart->setFocusPolicy(Qt::NoFocus);
+  tempchart::Setup(TempChart);
+
+  Timer = new QTimer(this);
+  Timer->setInterval(250);
+
+  SaveDialog = new QFileDialog(this);
+  SaveDialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog->setFileMode(QFileDialog::AnyFile);
+  OpenDialog = new QFileDialog(this);
+  OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog->setFileMode(QFileDialog::ExistingFile);
+
+  // Keyboard focus order, first to last.
+  QWidget* order[] = {TempheaterButton, UoutButton,  ManualButton,    TempheaterEdit, UEdit,
+                      Tempheater,       Uout,        T,               QuitButton,     SaveimageButton,
+                      StartButton,      SaveButton,  poweredit,       TempmaxEdit,    TempminEdit,
+                      T0Edit,           TimeEdit,    FitlinButton,    FitexpButton,   IntButton,
+                      RedrawButton};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  TempheaterButton->setFocus();
+
+  connect(Timer, &QTimer::timeout, this, &TMain::TimerTimer);
+  connect(StartButton, &QPushButton::clicked, this, &TMain::StartButtonClick);
+  connect(ManualButton, &QPushButton::clicked, this, &TMain::ManualButtonClick);
+  connect(UoutButton, &QPushButton::clicked, this, &TMain::UoutButtonClick);
+  connect(UEdit, &QDoubleSpinBox::valueChanged, this, &TMain::UEditChange);
+  connect(SaveButton, &QPushButton::clicked, this, &TMain::SaveButtonClick);
+  connect(RedrawButton, &QPushButton::clicked, this, &TMain::RedrawButtonClick);
+  connect(SaveimageButton, &QPushButton::clicked, this, &TMain::SaveimageButtonClick);
+  connect(FitlinButton, &QPushButton::clicked, this, &TMain::FitlinButtonClick);
+  connect(FitexpButton, &QPushButton::clicked, this, &TMain::FitexpButtonClick);
+  connect(IntButton, &QPushButton::clicked, this, &TMain::IntButtonClick);
+  connect(QuitButton, &QPushButton::clicked, this, &TMain::QuitButtonClick);
+
+  // Key presses and mouse releases of the spin fields arrive partly at the
+  // box and partly at its inner line edit (the text area); both are watched.
+  TempheaterButton->installEventFilter(this);
+  for (SpinEdit* spin : {TempheaterEdit, UEdit, TempmaxEdit, TempminEdit, TimeEdit}) {
+    spin->installEventFilter(this);
+    if (auto* edit = spin->findChild<QLineEdit*>()) edit->installEventFilter(this);
+  }
+
+  FormCreate();
+}
+
+TMain::~TMain() {
+  if (main == this) main = nullptr;
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::MouseButtonRelease)
+    return false;
+
+  if (watched == TempheaterButton) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Tab and Backtab move the focus and type nothing; every other key that
+    // types a character counts, Enter and Escape included.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+    if (IsEnter(key))
+      TempheaterButtonKeyPress(QChar('\r'));
+    else if (!key->text().isEmpty())
+      TempheaterButtonKeyPress(key->text().at(0));
+    return false;
+  }
+
+  SpinEdit* spin = nullptr;
+  for (SpinEdit* s : {TempheaterEdit, UEdit, TempmaxEdit, TempminEdit, TimeEdit})
+    if (watched == s || watched->parent() == s) spin = s;
+  if (!spin) return false;
+
+  if (event->type() == QEvent::MouseButtonRelease) {
+    // A release over the text area that the line edit leaves unhandled goes
+    // on to the box; count it only once, at the line edit.
+    if (watched == spin) {
+      const auto* edit = spin->findChild<QLineEdit*>();
+      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+      if (edit && edit->geometry().contains(at)) return false;
+    }
+    if (spin == TempheaterEdit) TempheaterEditMouseUp();
+    if (spin == UEdit) UEditMouseUp();
+    if (spin == TempmaxEdit) TempmaxEditMouseUp();
+    if (spin == TempminEdit) TempminEditMouseUp();
+    if (spin == TimeEdit) TimeEditMouseUp();
+    return false;
+  }
+
+  auto* key = static_cast<QKeyEvent*>(event);
+  QChar ch;
+  if (IsEnter(key)) {
+    ch = QChar('\r');
+    // The box applies typed text only when it is complete; make sure the
+    // handler reads what the operator sees.
+    spin->interpretText();
+  } else if (!key->text().isEmpty()) {
+    ch = key->text().at(0);
+  } else {
+    return false;
+  }
+  if (spin == TempheaterEdit) TempheaterEditKeyPress(ch);
+  if (spin == UEdit) UEditKeyPress(ch);
+  if (spin == TempmaxEdit) TempmaxEditKeyPress(ch);
+  if (spin == TempminEdit) TempminEditKeyPress(ch);
+  if (spin == TimeEdit) TimeEditKeyPress(ch);
+  return false;
+}
+
+// ---- start-up and closing -------------------------------------------------
+
+void InitValues() {
+  // A missing or unreadable parameter file leaves R as ReadParam leaves it;
+  // the station works without it.
+  paramfile::ReadParam(LocalPath(ParamSaveFile), analysis::R);
+  main->SaveDialog->setDirectory(SaveDirectory);
+  analysis::InitArrays();
+}
+
+void TMain::FormCreate() {
+  InitValues();
+  if (comusb::StartUSB() < 0) {
+    // The first tick reports it and ends the program.
+    Connected = false;
+    Timer->start();
+    return;
+  }
+  Connected = true;
+  Timer->start();
+  ManualB = false;
+  comusb::SendUSB(instrument::MANUAL_0);
+  comusb::SendUSB(instrument::UOUT_0);
+  comusb::SendUSB(instrument::TTARGET_18);
+}
+
+void SaveQuestion() {
+  // A save that failed has told the operator why; ask again so that the
+  // measurement is not lost by accident. No, or a cancelled dialog, counts
+  // as an answer.
+  while (SaveRequest && AskYesNo("Save", "Measurement is not saved! Save?")) {
+    if (SaveFileP() != SaveOutcome::Failed) break;
+  }
+  SaveRequest = false;
+}
+
+void TMain::FormClose() {
+  SaveQuestion();
+  ManualB = true;
+  comusb::SendUSB(instrument::RESET);
+  EndProcess(0);
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+  FormClose();
+  // Only reached when EndProcess has been replaced: the window stays.
+  event->ignore();
+}
+
+void TMain::QuitButtonClick() { FormClose(); }
+
+// ---- acquisition cycle ----------------------------------------------------
+
+void ReadUSB() {
+  switch (TimePointer) {
+    case 0:
+      comusb::SendUSB(instrument::GETDATA);
+      break;
+    case 1:
+      // A reply that was not a data block has been drained; read again on
+      // the next tick without a new request.
+      if (!instrument::ReadDataBlock(CurData)) return;
+      CurDataFresh = true;
+      main->Tempheater->setText(Readout("T heater=", CurData.TC, " C"));
+      main->Uout->setText(Readout("U=", CurData.UOUT, " V"));
+      main->T->setText(Readout("T=", CurData.T, " C"));
+      main->T0Edit->setText(Readout("T_out=", CurData.T_OUT, " C"));
+      // The instrument reports the heater power in volts.
+      main->poweredit->setText(Readout("Power=", CurData.POWER, " V"));
+      break;
+    default:
+      break;
+  }
+  TimePointer = TimePointer + 1;
+  if (TimePointer > 3) TimePointer = 0;
+}
+
+void TMain::TimerTimer() {
+  if (!Connected) {
+    if (NoLinkReported) return;
+    NoLinkReported = true;
+    ShowMessage(MessageKind::Plain, "Cannot connect to USB");
+    EndProcess(0);
+    return;
+  }
+  ReadUSB();
+  // MTIME > 0 is false for NaN too, which keeps such a record out.
+  if (Running && CurData.MTIME > 0 && TimePointer == 1 && CurDataFresh) {
+    CurDataFresh = false;
+    DataNum = DataNum + 1;
+    if (DataNum >= DATASIZE) {
+      DataNum = DATASIZE - 1;
+      if (!ListFullReported) {
+        ListFullReported = true;
+        ShowNotice(QString("The measurement list is full (%1 records). From now on every new "
+                           "record replaces the last one in the list; the chart still shows "
+                           "every point. Save the measurement and start a new one to keep "
+                           "the newer records.")
+                       .arg(DATASIZE - 1));
+      }
+    }
+    DATA_LIST[DataNum] = CurData;
+    SaveRequest = true;
+    tempchart::Add_Draw(DATA_LIST[DataNum]);
+  }
+}
+
+// ---- operator controls ----------------------------------------------------
+
+void TMain::StartButtonClick() {
+  if (Running) {
+    Running = false;
+    StartButton->setText("Start");
+    comusb::SendUSB(instrument::START_0);
+    return;
+  }
+  SaveQuestion();
+  Running = true;
+  StartButton->setText("Stop");
+  tempchart::SetPointsActive(true);
+  tempchart::ClearPoints();
+  tempchart::SetMarkerActive(0, false);
+  tempchart::SetMarkerActive(1, false);
+  tempchart::SetLinFuncActive(false);
+  tempchart::SetExpFuncActive(false);
+  DataNum = 0;
+  ListFullReported = false;
+  comusb::SendUSB(instrument::START_1);
+  SaveRequest = true;
+  // Exponential-fit figures stay on the overlay over the new measurement.
+  analysis::LinFitB = false;
+  analysis::IntB = false;
+}
+
+void TMain::ManualButtonClick() {
+  if (ManualB) {
+    // UOutRunning and the button's colour stay: the next U click switches off.
+    ManualB = false;
+    ManualButton->setText("Remote");
+    comusb::SendUSB(instrument::MANUAL_0);
+    comusb::SendUSB(instrument::UOUTSTART_0);
+  } else {
+    ManualB = true;
+    ManualButton->setText("Manual");
+    comusb::SendUSB(instrument::MANUAL_1);
+  }
+}
+
+void TMain::UoutButtonClick() {
+  if (ManualB) return;
+  if (UOutRunning) {
+    UOutRunning = false;
+    comusb::SendUSB(instrument::UOUTSTART_0);
+    SetFace(UoutButton, Silver);
+  } else if (Running) {
+    // The output is switched on only during a measurement.
+    comusb::SendUSB(instrument::UOut(UEdit->value()));
+    UOutRunning = true;
+    comusb::SendUSB(instrument::UOUTSTART_1);
+    SetFace(UoutButton, Red);
+  }
+}
+
+void TMain::SendTarget() {
+  // The heater never gets a target above the field's maximum, 38 degC.
+  if (TempheaterEdit->value() > TempheaterEdit->maximum())
+    TempheaterEdit->setValue(TempheaterEdit->maximum());
+  comusb::SendUSB(instrument::TTarget(TempheaterEdit->value()));
+}
+
+void TMain::TempheaterEditKeyPress(QChar Key) {
+  if (!ManualB && Key == QChar('\r')) SendTarget();
+}
+
+void TMain::TempheaterEditMouseUp() {}
+
+void TMain::TempheaterButtonKeyPress(QChar) {
+  if (!ManualB) SendTarget();
+}
+
+void TMain::UEditChange() {
+  if (!ManualB) comusb::SendUSB(instrument::UOut(UEdit->value()));
+}
+
+void TMain::UEditKeyPress(QChar Key) {
+  if (!ManualB && Key == QChar('\r')) comusb::SendUSB(instrument::UOut(UEdit->value()));
+}
+
+void TMain::UEditMouseUp() {
+  // Sends in manual operation too.
+  comusb::SendUSB(instrument::UOut(UEdit->value()));
+}
+
+// ---- axis edits -----------------------------------------------------------
+
+// The minimum goes to the axis before the maximum, both from the edits after
+// the correction.
+void SetTMax() {
+  if (main->TempminEdit->value() >= main->TempmaxEdit->value())
+    main->TempmaxEdit->setValue(main->TempminEdit->value() + 0.001);
+  tempchart::SetAxisMin(0, main->TempminEdit->value());
+  tempchart::SetAxisMax(0, main->TempmaxEdit->value());
+}
+
+void SetTMin() {
+  if (main->TempmaxEdit->value() <= main->TempminEdit->value())
+    main->TempminEdit->setValue(main->TempmaxEdit->value() - 0.001);
+  tempchart::SetAxisMin(0, main->TempminEdit->value());
+  tempchart::SetAxisMax(0, main->TempmaxEdit->value());
+}
+
+void SetTimeMax() { tempchart::SetAxisMax(1, main->TimeEdit->value()); }
+
+void TMain::TempmaxEditKeyPress(QChar Key) {
+  if (Key == QChar('\r')) SetTMax();
+}
+void TMain::TempmaxEditMouseUp() { SetTMax(); }
+void TMain::TempminEditKeyPress(QChar Key) {
+  if (Key == QChar('\r')) SetTMin();
+}
+void TMain::TempminEditMouseUp() { SetTMin(); }
+void TMain::TimeEditKeyPress(QChar Key) {
+  if (Key == QChar('\r')) SetTimeMax();
+}
+void TMain::TimeEditMouseUp() { SetTimeMax(); }
+
+// ---- measurement files ----------------------------------------------------
+
+SaveOutcome SaveFileP() {
+  const QString name = AskSaveFileName();
+  if (name.isEmpty()) return SaveOutcome::Cancelled;
+  SaveFile = name;
+  const measfile::SaveResult result = measfile::SaveRecords(LocalPath(name), DATA_LIST, DataNum);
+  if (!result.ok) {
+    ShowMessage(MessageKind::Error, QString("The measurement could not be saved to \"%1\": %2")
+                                        .arg(name, Text(result.reason)));
+    return SaveOutcome::Failed;
+  }
+  SaveRequest = false;
+  return SaveOutcome::Saved;
+}
+
+void TMain::SaveButtonClick() {
+  // The measurement counts as saved only once a file has been written.
+  SaveFileP();
+}
+
+bool LoadDraw(const QString& FileName) {
+  const measfile::LoadResult result =
+      measfile::LoadRecords(LocalPath(FileName), DATA_LIST, DATASIZE);
+  if (result.status == measfile::LoadResult::Failed) {
+    ShowMessage(MessageKind::Warning, QString("Nothing was loaded from \"%1\": %2")
+                                          .arg(FileName, Text(result.reason)));
+    return false;
+  }
+
+  // The file brought records: the old results no longer belong to the list.
+  tempchart::SetLinFuncActive(false);
+  tempchart::SetExpFuncActive(false);
+  tempchart::SetMarkerActive(0, false);
+  tempchart::SetMarkerActive(1, false);
+  analysis::LinFitB = false;
+  analysis::ExpFitB = false;
+  analysis::IntB = false;
+
+  DataNum = result.count;
+  TIMEMAX = result.timeMax;
+  // The edit keeps the time within 0..100000; the axis follows the edit.
+  main->TimeEdit->setValue(TIMEMAX);
+  tempchart::SetAxisMax(1, main->TimeEdit->value());
+  tempchart::ClearPoints();
+  for (int j = 1; j <= DataNum; ++j) tempchart::Add_Draw(DATA_LIST[j]);
+
+  if (result.status == measfile::LoadResult::Partial) {
+    QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
+    if (result.badLine > 0)
+      text += QString(" Line %1 could not be read (%2); the load stopped there.")
+                  .arg(result.badLine)
+                  .arg(Text(result.reason));
+    if (result.leftOut > 0)
+      text += QString(" %1 more records did not fit into the list and were left out.")
+                  .arg(result.leftOut);
+    ShowMessage(MessageKind::Warning, text);
+  }
+  return true;
+}
+
+void TMain::RedrawButtonClick() {
+  // Loading into a list that the running measurement fills is refused.
+  if (Running) return;
+  SaveQuestion();
+  OpenDialog->setDirectory(SaveDirectory);
+  const QString name = AskOpenFileName();
+  if (name.isEmpty()) return;
+  LoadDraw(name);
+}
+
+// ---- analysis -------------------------------------------------------------
+
+bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
+  tempchart::SetMarkerActive(0, true);
+  tempchart::SetMarkerActive(1, true);
+  if (button->text() == caption) {
+    button->setText(SelectInterval);
+    tempchart::SetLinFuncActive(false);
+    tempchart::SetExpFuncActive(false);
+    SetFace(button, Red);
+    // The configured time axis, which follows TimeEdit, not the data.
+    const double span = tempchart::AxisMax(1);
+    tempchart::SetMarkerPosition(0, 0.1 * span);
+    tempchart::SetMarkerPosition(1, 0.9 * span);
+    analysis::LinFitB = false;
+    analysis::ExpFitB = false;
+    analysis::IntB = false;
+    tempchart::Repaint();
+    return false;
+  }
+  button->setText(caption);
+  SetFace(button, Silver);
+  analysis::GetInterval(DATA_LIST, DataNum, tempchart::MarkerPosition(0),
+                        tempchart::MarkerPosition(1));
+  return true;
+}
+
+void TMain::FitlinButtonClick() {
+  if (DataNum == 0) return;
+  if (!AnalysisStage(FitlinButton, FitlinCaption)) return;
+  const analysis::FitOutcome outcome = analysis::LinFit(DATA_LIST);
+  if (!outcome.ok) {
+    // Figures of a failed fit are not shown at all.
+    analysis::LinFitB = false;
+    tempchart::SetLinFuncActive(false);
+    ShowMessage(MessageKind::Warning, "The linear fit failed: " + Text(outcome.reason));
+    return;
+  }
+  tempchart::SetLinFuncActive(true);
+  tempchart::Repaint();
+}
+
+void TMain::FitexpButtonClick() {
+  if (DataNum == 0) return;
+  if (!AnalysisStage(FitexpButton, FitexpCaption)) return;
+  const analysis::FitOutcome outcome = analysis::ExpFit(DATA_LIST);
+  if (!outcome.ok) {
+    analysis::ExpFitB = false;
+    tempchart::SetExpFuncActive(false);
+    ShowMessage(MessageKind::Warning, "The exponential fit failed: " + Text(outcome.reason));
+    return;
+  }
+  tempchart::SetExpFuncActive(true);
+  tempchart::Repaint();
+}
+
+void TMain::IntButtonClick() {
+  if (DataNum == 0) return;
+  if (!AnalysisStage(IntButton, IntCaption)) return;
+  analysis::Integral(DATA_LIST);
+  // No series changes here: nudging the left axis is what repaints the chart
+  // with the integral's figures. TempmaxEdit is left as it is.
+  tempchart::SetAxisMax(0, tempchart::AxisMax(0) + 0.001);
+}
+
+// ---- chart image ----------------------------------------------------------
+
+void TMain::SaveimageButtonClick() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate date = now.date();
+  const QTime time = now.time();
+  const QString name = Text(imagefile::ImageFile(ImageDirectory.toStdString(), date.year(),
+                                                 date.month(), date.day(), time.hour(),
+                                                 time.minute(), ImageNum + 1));
+  // A failed write uses up its number too.
+  ImageNum = ImageNum + 1;
+  QString reason;
+  if (!tempchart::SaveImage(name, &reason))
+    ShowMessage(MessageKind::Error,
+                QString("The chart image could not be written to \"%1\": %2").arg(name, reason));
+}
+
+}  // namespace mainunit

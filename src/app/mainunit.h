@@ -1,0 +1,175 @@
+// The main window TMain and the program state that lives for the whole run:
+// start-up and closing, the acquisition cycle, the operator's controls of the
+// instrument, the measurement files, the analysis buttons and "Save image".
+// main.cpp creates the one window; the chart is driven through tempchart.
+#pragma once
+
+#include <QColor>
+#include <QDoubleSpinBox>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "datat.h"
+
+class QCloseEvent;
+class QCustomPlot;
+class QFileDialog;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace mainunit {
+
+class TMain;
+
+// The one window; set while it exists. (A global variable named main would
+// clash with the entry point, hence the namespace.)
+extern TMain* main;
+
+// Run state, with its values at program start.
+extern bool Connected;    // the instrument answered at start-up
+extern bool ManualB;      // manual operation: heater and output commands are held back
+extern bool Running;      // a measurement is being recorded
+extern bool UOutRunning;  // we switched the instrument's output voltage on
+extern bool SaveRequest;  // the recorded measurement is not saved yet
+extern int32_t TimePointer;  // phase 0..3 of the acquisition cycle
+extern DATA_T CurData;       // values of the last data block read
+// True from reading a data block until it has been appended: a tick whose
+// reply was drained must not append the previous block a second time.
+extern bool CurDataFresh;
+// Records live at 1..DataNum; index 0 is never filled.
+extern DATA_T DATA_LIST[DATASIZE + 1];
+extern int32_t DataNum;
+// Set once the operator has been told that the list is full; one notice per
+// measurement is enough.
+extern bool ListFullReported;
+extern double TIMEMAX;  // time span of the last loaded file x 1.05, s
+extern QString SaveDirectory;
+extern QString SaveFile;
+extern QString ImageDirectory;
+extern int32_t ImageNum;
+extern QString ParamSaveFile;
+
+// The ways the program ends and asks the operator. They default to the real
+// thing (message boxes, file dialogs, _exit); tests replace them before the
+// window is created so that no modal loop waits for a person.
+enum class MessageKind { Plain, Warning, Error };
+extern std::function<void(int code)> EndProcess;
+// Modal Yes/No question with a question icon; true for Yes.
+extern std::function<bool(const QString& title, const QString& text)> AskYesNo;
+// Modal file dialogs (main->SaveDialog, main->OpenDialog); empty when cancelled.
+extern std::function<QString()> AskSaveFileName;
+extern std::function<QString()> AskOpenFileName;
+// Modal message with an OK button.
+extern std::function<void(MessageKind kind, const QString& text)> ShowMessage;
+// Message that stays open beside the window and blocks nothing; used from the
+// timer tick, where a modal box would let further ticks run inside it.
+extern std::function<void(const QString& text)> ShowNotice;
+
+// Button faces.
+inline const QColor Silver(192, 192, 192);
+inline const QColor Red(255, 0, 0);
+inline const QColor Olive(128, 128, 0);
+void SetFace(QPushButton* button, const QColor& colour);
+QColor Face(const QPushButton* button);
+
+// What became of a save: written, cancelled by the operator, or failed (the
+// operator has been told why).
+enum class SaveOutcome { Saved, Cancelled, Failed };
+
+void InitValues();
+void ReadUSB();
+void SaveQuestion();
+SaveOutcome SaveFileP();
+// Loads FileName into the list and the chart. False when nothing was loaded
+// (list, chart and results untouched); the operator has been told why.
+bool LoadDraw(const QString& FileName);
+void SetTMax();
+void SetTMin();
+void SetTimeMax();
+
+// A spin field that shows two decimals but keeps every digit it is given: a
+// plain QDoubleSpinBox rounds its value to the decimals it shows, and the axis
+// corrections of 0.001 would vanish.
+class SpinEdit : public QDoubleSpinBox {
+ public:
+  explicit SpinEdit(QWidget* parent);
+  QString textFromValue(double value) const override;
+  double valueFromText(const QString& text) const override;
+};
+
+class TMain : public QWidget {
+ public:
+  explicit TMain(QWidget* parent = nullptr);
+  ~TMain() override;
+
+  QPushButton* ManualButton;
+  QPushButton* TempheaterButton;
+  QPushButton* UoutButton;
+  SpinEdit* TempheaterEdit;
+  SpinEdit* UEdit;
+  QLineEdit* poweredit;
+  QLineEdit* Tempheater;
+  QLineEdit* Uout;
+  QLineEdit* T;
+  QLineEdit* T0Edit;
+  QPushButton* StartButton;
+  QPushButton* SaveButton;
+  QPushButton* RedrawButton;
+  QPushButton* SaveimageButton;
+  QPushButton* FitlinButton;
+  QPushButton* FitexpButton;
+  QPushButton* IntButton;
+  QPushButton* QuitButton;
+  SpinEdit* TempmaxEdit;
+  SpinEdit* TempminEdit;
+  SpinEdit* TimeEdit;
+  QCustomPlot* TempChart;
+  QTimer* Timer;
+  QFileDialog* SaveDialog;
+  QFileDialog* OpenDialog;
+
+  void FormCreate();
+  void FormClose();
+  void TimerTimer();
+
+  void StartButtonClick();
+  void ManualButtonClick();
+  void UoutButtonClick();
+  void TempheaterEditKeyPress(QChar Key);
+  void TempheaterEditMouseUp();
+  void TempheaterButtonKeyPress(QChar Key);
+  void UEditChange();
+  void UEditKeyPress(QChar Key);
+  void UEditMouseUp();
+  void TempmaxEditKeyPress(QChar Key);
+  void TempmaxEditMouseUp();
+  void TempminEditKeyPress(QChar Key);
+  void TempminEditMouseUp();
+  void TimeEditKeyPress(QChar Key);
+  void TimeEditMouseUp();
+
+  void SaveButtonClick();
+  void RedrawButtonClick();
+  void SaveimageButtonClick();
+  void FitlinButtonClick();
+  void FitexpButtonClick();
+  void IntButtonClick();
+  void QuitButtonClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Shared first stage of the analysis buttons; true when the caller's second
+  // stage is due.
+  bool AnalysisStage(QPushButton* button, const QString& caption);
+  void SendTarget();
+  // The not-connected message is open: ticks that fall due meanwhile are skipped.
+  bool NoLinkReported = false;
+};
+
+}  // namespace mainunit
