@@ -1,0 +1,268 @@
+// The serial link on pseudo-terminal pairs: the port search and the
+// identification, the stale-input drain, line framing, time-outs and sending.
+// No test goes near /dev/ttyACM*: every search gets its own list of paths.
+#include "comusb.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A path that certainly names no device.
+std::string Missing(const std::string& name) {
+  return testing::TempDir() + "calorimetry-no-such-port/" + name;
+}
+
+// Short waits for the search; an empty path list so that a test that forgets
+// to set one cannot reach a real port.
+class LinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    comusb::PortPaths.clear();
+    comusb::SettleMs = 10;
+    comusb::IdentTimeout = 1000;
+    comusb::SerialHandler = -1;
+  }
+  void TearDown() override {
+    if (comusb::SerialHandler >= 0) ::close(comusb::SerialHandler);
+    comusb::SerialHandler = -1;
+  }
+};
+
+// Plays the instrument during the identification: waits for the reset and
+// answers with reply (nothing when empty). heard gets what the link sent.
+std::thread Instrument(const Pty& pty, std::string reply, std::string& heard) {
+  return std::thread([&pty, reply, &heard] {
+    heard = pty.ReadUntil("RESET\n", 20000);
+    if (!reply.empty()) pty.Write(reply);
+  });
+}
+
+TEST_F(LinkTest, IdentifiesBannerWithCarriageReturnInRawLineSettings) {
+  Pty pty;
+  comusb::PortPaths = {pty.path};
+  std::string heard;
+  std::thread instrument = Instrument(pty, "Starting Vessomat\r\n", heard);
+  EXPECT_EQ(comusb::StartUSB(), 0);
+  instrument.join();
+
+  // Nothing but the reset went out, and the line feed was not expanded.
+  EXPECT_EQ(heard, "RESET\n");
+  ASSERT_GT(comusb::SerialHandler, 0);
+  termios tio;
+  ASSERT_EQ(tcgetattr(comusb::SerialHandler, &tio), 0);
+  EXPECT_EQ(tio.c_iflag, 0u);
+  EXPECT_EQ(tio.c_oflag, 0u);
+  EXPECT_EQ(tio.c_lflag, 0u);
+  EXPECT_EQ(tio.c_cflag & ~CBAUD, static_cast<tcflag_t>(CS8 | CREAD | CLOCAL));
+  EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B115200));
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+  EXPECT_EQ(tio.c_cc[VMIN], 0);
+  EXPECT_EQ(tio.c_cc[VTIME], 0);
+
+  // The port stays open for the commands that follow.
+  comusb::SendUSB("MANUAL 0");
+  EXPECT_EQ(pty.ReadUntil("\n", 5000), "MANUAL 0\n");
+}
+
+struct BannerCase {
+  const char* name;
+  const char* reply;  // empty: the device stays silent
+};
+
+// Test names in failure reports instead of raw bytes.
+void PrintTo(const BannerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BannerRejected : public LinkTest, public testing::WithParamInterface<BannerCase> {};
+
+TEST_P(BannerRejected, ClosesPortAndLeavesLinkUnconnected) {
+  Pty pty;
+  comusb::PortPaths = {pty.path};
+  comusb::IdentTimeout = 300;
+  std::string heard;
+  std::thread instrument = Instrument(pty, GetParam().reply, heard);
+  EXPECT_EQ(comusb::StartUSB(), -1);
+  instrument.join();
+
+  EXPECT_EQ(heard, "RESET\n");
+  EXPECT_EQ(comusb::SerialHandler, -1);
+  EXPECT_TRUE(pty.SlaveClosed());
+  // Without a port, a receive does not wait for its time-out and a send goes
+  // nowhere.
+  EXPECT_EQ(comusb::GetUSB(100000), "");
+  comusb::SendUSB("UOUT 0");
+  EXPECT_EQ(pty.ReadFor(100), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Banners, BannerRejected,
+    testing::Values(BannerCase{"TrailingBlank", "Starting Vessomat \r\n"},
+                    BannerCase{"OtherCase", "starting vessomat\r\n"},
+                    BannerCase{"TextBefore", "> Starting Vessomat\r\n"},
+                    BannerCase{"AfterAnotherLine", "Vessomat boot\r\nStarting Vessomat\r\n"},
+                    BannerCase{"EmptyLine", "\r\n"}, BannerCase{"Silence", ""}),
+    [](const testing::TestParamInfo<BannerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkTest, SearchStopsAtFirstIdentifiedPort) {
+  Pty found, after;
+  comusb::PortPaths = {Missing("ttyACM0"), Missing("ttyACM1"), found.path, after.path};
+  std::string heard;
+  std::thread instrument = Instrument(found, "Starting Vessomat\r\n", heard);
+  EXPECT_EQ(comusb::StartUSB(), 0);
+  instrument.join();
+
+  comusb::SendUSB("GETDATA");
+  EXPECT_EQ(found.ReadUntil("\n", 5000), "GETDATA\n");
+  // The port after the instrument was neither reset nor opened and closed.
+  EXPECT_EQ(after.ReadFor(100), "");
+  EXPECT_FALSE(after.SlaveClosed());
+}
+
+TEST_F(LinkTest, SearchWithoutDeviceNodesFailsWithoutWaiting) {
+  comusb::PortPaths = {Missing("ttyACM0"), Missing("ttyACM1"), Missing("ttyACM2"),
+                       Missing("ttyACM3")};
+  comusb::SettleMs = 5000;  // any settle wait would show
+  const auto start = Clock::now();
+  EXPECT_EQ(comusb::StartUSB(), -1);
+  EXPECT_LT(MsSince(start), 2500);
+  EXPECT_EQ(comusb::SerialHandler, -1);
+  EXPECT_EQ(comusb::GetUSB(100000), "");
+}
+
+// A pty whose slave the test opened in the link's settings and handed to the
+// link as its port.
+class LineTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    comusb::SerialHandler = OpenRawSlave(pty);
+  }
+  Pty pty;
+};
+
+TEST_F(LineTest, InitUsbDiscardsStaleInput) {
+  ASSERT_TRUE(pty.Write("Data\r\n21.5\r\nEnd\r\n"));
+  comusb::InitUSB(comusb::SerialHandler);
+  EXPECT_EQ(comusb::GetUSB(0), "timeout");
+  ASSERT_TRUE(pty.Write("Starting Vessomat\r\n"));
+  EXPECT_EQ(comusb::GetUSB(500), "Starting Vessomat");
+}
+
+TEST_F(LineTest, InitUsbStopsAfter2000Bytes) {
+  ASSERT_TRUE(pty.Write(std::string(2000, 'x') + "rest\n"));
+  comusb::InitUSB(comusb::SerialHandler);
+  EXPECT_EQ(comusb::GetUSB(500), "rest");
+}
+
+TEST_F(LineTest, SplitsLongLineIntoPiecesOfFifty) {
+  std::string line;
+  for (int i = 0; i < 120; ++i) line.push_back(static_cast<char>('A' + i % 26));
+  ASSERT_TRUE(pty.Write(line + "\r\n"));
+  EXPECT_EQ(comusb::GetUSB(500), line.substr(0, 50));
+  EXPECT_EQ(comusb::GetUSB(500), line.substr(50, 50));
+  EXPECT_EQ(comusb::GetUSB(500), line.substr(100));
+}
+
+TEST_F(LineTest, FramesLinesAtLineFeedDroppingCarriageReturns) {
+  const std::string fifty(50, '5');
+  const struct {
+    std::string sent;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"\n", {""}},
+      {"\r\n", {""}},
+      {"\r2\r5.\r5\r\r\n", {"25.5"}},
+      // The line feed after exactly 50 characters is left for the next call.
+      {fifty + "\n", {fifty, ""}},
+      // Every byte but CR and LF passes unchanged, blanks and tabs included.
+      {" \t\x01\xB0"
+       "C \n",
+       {" \t\x01\xB0"
+        "C "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sent));
+    ASSERT_TRUE(pty.Write(c.sent));
+    for (const std::string& expected : c.lines) EXPECT_EQ(comusb::GetUSB(500), expected);
+  }
+}
+
+TEST_F(LineTest, SilenceGivesTimeoutAfterMoreThanTIdlePolls) {
+  for (int T : {0, 500}) {
+    SCOPED_TRACE(T);
+    const auto start = Clock::now();
+    EXPECT_EQ(comusb::GetUSB(T), "timeout");
+    EXPECT_GE(MsSince(start), T + 1);
+  }
+}
+
+TEST_F(LineTest, TimeoutDropsPartOfLine) {
+  ASSERT_TRUE(pty.Write("20 characters, no LF"));
+  EXPECT_EQ(comusb::GetUSB(100), "timeout");
+  ASSERT_TRUE(pty.Write("next\n"));
+  EXPECT_EQ(comusb::GetUSB(500), "next");
+}
+
+TEST_F(LineTest, CarriageReturnRestartsSilenceCount) {
+  // Two pauses of 400 ms: each under the time-out of 600, together above it.
+  std::thread instrument([this] {
+    pty.Write("ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    pty.Write("\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    pty.Write("\n");
+  });
+  EXPECT_EQ(comusb::GetUSB(600), "ok");
+  instrument.join();
+}
+
+// The master side of a pty reports EIO once its slave is gone, after the
+// bytes still queued: a dead line of that kind ends the line at once with
+// what came, where waiting would only end in "timeout".
+TEST_F(LinkTest, ReadErrorEndsLineWithWhatCame) {
+  Pty pty;
+  const int slave = OpenRawSlave(pty);
+  ASSERT_EQ(::write(slave, "abc", 3), 3);
+  ::close(slave);
+  comusb::SerialHandler = pty.master;
+  EXPECT_EQ(comusb::GetUSB(5000), "abc");
+  comusb::SerialHandler = -1;  // the Pty closes its master itself
+}
+
+// A packet socket keeps the boundaries of writes, which shows that a line
+// goes out in one write call.
+TEST_F(LinkTest, SendUsbWritesTextAndLineFeedInOneWrite) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  comusb::SerialHandler = pair[0];
+  const struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {{"", "\n"}, {"UOUT 0", "UOUT 0\n"}, {"TTARGET 25.500", "TTARGET 25.500\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    comusb::SendUSB(c.text);
+    char buf[64];
+    const ssize_t n = recv(pair[1], buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.bytes);
+    EXPECT_EQ(recv(pair[1], buf, sizeof buf, MSG_DONTWAIT), -1);  // no second write
+  }
+  ::close(pair[1]);
+  // TearDown closes pair[0] through SerialHandler.
+}
+
+}  // namespace
