@@ -1,9 +1,11 @@
 // Command-line parsing of calorimetry-sim (see options.h).
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace options {
@@ -94,6 +96,14 @@ bool Parse(int argc, char** argv, Options& opt) {
       (name == "help" ? opt.HelpB : opt.CrlfB) = true;
       continue;
     }
+    static const char* const VALUED[] = {
+        "link",    "log",        "banner",     "seed",          "stray",        "c",
+        "alpha",   "resistance", "outside",    "start-temp",    "noise",        "speed",
+        "drop-at", "drop-c",     "exit-after", "silence-after", "hangup-after", "lose-line"};
+    if (std::find(std::begin(VALUED), std::end(VALUED), name) == std::end(VALUED)) {
+      std::fprintf(stderr, "calorimetry-sim: unknown option --%s (see --help)\n", name.c_str());
+      return false;
+    }
     if (!has_value) {
       if (i + 1 >= argc) return Fail(name, "needs a value");
       value = argv[++i];
@@ -151,9 +161,6 @@ bool Parse(int argc, char** argv, Options& opt) {
       if (!ReadCount(value, opt.Seed)) return Fail(name, "needs a whole number");
     } else if (name == "stray") {
       if (!ReadCount(value, opt.Stray)) return Fail(name, "needs a whole number");
-    } else {
-      std::fprintf(stderr, "calorimetry-sim: unknown option --%s (see --help)\n", name.c_str());
-      return false;
     }
   }
 

@@ -190,6 +190,45 @@ class SimTest : public ::testing::Test {
   std::string pending_;  // bytes received after the last whole line
 };
 
+// Runs the simulator to its end with output discarded; its exit status.
+int RunToEnd(std::vector<std::string> args) {
+  args.insert(args.begin(), CALORIMETRY_SIM);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SimTest, RejectsABadCommandLineWithoutServing) {
+  const std::string link = link_.string();
+  const std::vector<std::vector<std::string>> bad = {
+      {"--c", "0"},        {"--resistance", "-1"},
+      {"--speed", "fast"}, {"--lose-line", "2"},
+      {"--drop-at", "10"}, {"--drop-c", "50"},
+      {"--stray", "-1"},   {"--noise"},
+      {"--bogus", "1"},    {"extra"},
+      {"--crlf=1"},
+  };
+  for (auto args : bad) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.begin(), {"--link", link, "--exit-after", "0"});
+    EXPECT_EQ(RunToEnd(args), 2);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+  }
+  EXPECT_EQ(RunToEnd({"--help", "--link", link}), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
 TEST_F(SimTest, StartLineNamesTerminalAndLink) {
   Start({});
   const std::string head = "calorimetry-sim: serving on ";
