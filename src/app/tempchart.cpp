@@ -350,6 +350,14 @@ void Add_Draw(const DATA_T& X) {
   Repaint();
 }
 
+void AddPoints(const DATA_T* records, int count) {
+  for (int i = 0; i < count; ++i) {
+    PointTime.push_back(records[i].MTIME);
+    PointTemp.push_back(records[i].T);
+  }
+  Repaint();
+}
+
 void ClearPoints() {
   PointTime.clear();
   PointTemp.clear();
