@@ -20,7 +20,9 @@ constexpr double kMax[4] = {0, 1000, 1e12, 1000};
 
 constexpr int kMaxIter = 1000;
 
-bool InBounds(int i, double b) { return b >= kMin[i] && b <= kMax[i]; }
+bool InBounds(int i, double b) {
+  return b >= kMin[i] && b <= kMax[i];
+}
 
 // Why the starting values cannot lead to a curve the fit accepts, or "" when
 // they can. The regression itself does not say: outside the bounds its
@@ -40,7 +42,9 @@ std::string StartProblem() {
 
 }  // namespace
 
-double RegFunc(double X, numerics::TVector B) { return B[1] * std::exp(-B[2] * X) + B[3]; }
+double RegFunc(double X, numerics::TVector B) {
+  return B[1] * std::exp(-B[2] * X) + B[3];
+}
 
 void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D) {
   // Written as "not below" so that a NaN model value still gets derivatives.
@@ -87,9 +91,10 @@ FitOutcome ExpFit(const DATA_T* list) {
   for (int i = 1; i <= 3; ++i) inRange = inRange && std::isfinite(B[i]) && InBounds(i, B[i]);
 
   if (out.code == MatErrDim) {
-    out.reason = "The marked interval is too short for the exponential fit: it needs at least 4 "
-                 "records after the first marked one; there are " +
-                 std::to_string(out.points) + ".";
+    out.reason =
+        "The marked interval is too short for the exponential fit: it needs at least 4 "
+        "records after the first marked one; there are " +
+        std::to_string(out.points) + ".";
   } else if (out.code == NLNullPar) {
     out.reason = flat ? "The exponential fit cannot start: the sample temperature is the same at "
                         "both ends of the marked interval."
@@ -97,21 +102,24 @@ FitOutcome ExpFit(const DATA_T* list) {
   } else if ((out.code != OptOk || !inRange) && !startProblem.empty()) {
     out.reason = startProblem;
   } else if (out.code == OptNonConv) {
-    out.reason = "The exponential fit did not converge in " + std::to_string(kMaxIter) +
-                 " iterations.";
+    out.reason =
+        "The exponential fit did not converge in " + std::to_string(kMaxIter) + " iterations.";
   } else if (out.code == OptSing) {
-    out.reason = "The exponential fit met a singular system: the marked interval does not "
-                 "determine the curve.";
+    out.reason =
+        "The exponential fit met a singular system: the marked interval does not "
+        "determine the curve.";
   } else if (out.code == OptBigLambda) {
-    out.reason = "The exponential fit could not improve its curve any further (damping above "
-                 "its limit).";
+    out.reason =
+        "The exponential fit could not improve its curve any further (damping above "
+        "its limit).";
   } else if (out.code != OptOk) {
     out.reason = "The exponential fit failed (toolkit code " + std::to_string(out.code) + ").";
   } else if (!inRange) {
     // The closing Newton step of the minimizer is not bounded and can carry
     // a parameter past its bound while the code says OptOk.
-    out.reason = "The exponential fit's best curve lies outside what it accepts (amplitude and "
-                 "final temperature 0.01 to 1000 C, rate 0 to 1e12 1/s).";
+    out.reason =
+        "The exponential fit's best curve lies outside what it accepts (amplitude and "
+        "final temperature 0.01 to 1000 C, rate 0 to 1e12 1/s).";
   }
   if (!out.reason.empty()) return out;
 
@@ -136,6 +144,8 @@ FitOutcome ExpFit(const DATA_T* list) {
   return out;
 }
 
-double ExpFunc(double X) { return T_0 * std::exp(-BETA * X) + T_OUT; }
+double ExpFunc(double X) {
+  return T_0 * std::exp(-BETA * X) + T_OUT;
+}
 
 }  // namespace analysis

@@ -69,6 +69,8 @@ FitOutcome LinFit(const DATA_T* list) {
   return out;
 }
 
-double LinFunc(double X) { return A * X + T_ZERO; }
+double LinFunc(double X) {
+  return A * X + T_ZERO;
+}
 
 }  // namespace analysis

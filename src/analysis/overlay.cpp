@@ -75,12 +75,11 @@ std::vector<OverlayRow> OverlayRows() {
   if (IntB) {
     rows.push_back({"Int=", F(INT) + " Cs"});
     rows.push_back({"&Delta", "T= " + F(DELTAT) + " C"});
-    rows.push_back({"T<sub>1</sub>=", F(T1) + " C,   T<sub>2</sub>=", F(T_INFT) +
-                    " C,   T<sub>chamber</sub>=", F(T_CHAM) + " C"});
+    rows.push_back({"T<sub>1</sub>=", F(T1) + " C,   T<sub>2</sub>=",
+                    F(T_INFT) + " C,   T<sub>chamber</sub>=", F(T_CHAM) + " C"});
     // The sample's heat capacity is shown, never stored; equal chamber and
     // final temperatures make it infinite or NaN, which is shown as such.
-    rows.push_back(
-        {"Q=", F(Q) + " W,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
+    rows.push_back({"Q=", F(Q) + " W,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
   }
   return rows;
 }
@@ -89,7 +88,8 @@ std::string PlainText(const OverlayRow& row) {
   struct Entity {
     std::string_view name, utf8;
   };
-  static constexpr Entity entities[] = {{"beta", "\u03b2"}, {"alpha", "\u03b1"}, {"Delta", "\u0394"}};
+  static constexpr Entity entities[] = {
+      {"beta", "\u03b2"}, {"alpha", "\u03b1"}, {"Delta", "\u0394"}};
 
   std::string out;
   for (const std::string& piece : row) {

@@ -79,14 +79,28 @@ TEST_F(LinFitTest, FailedFitKeepsPreviousResults) {
     const char* reason;
   };
   const Case cases[] = {
-      {"three records, two fitted", {10, 20, 30}, {25, 26, 27}, 10, 30, numerics::MatErrDim,
+      {"three records, two fitted",
+       {10, 20, 30},
+       {25, 26, 27},
+       10,
+       30,
+       numerics::MatErrDim,
        "The linear fit needs at least 3 records between the markers; there are 2."},
-      {"markers on one record", {10, 20, 30}, {25, 26, 27}, 20, 20, numerics::MatErrDim,
+      {"markers on one record",
+       {10, 20, 30},
+       {25, 26, 27},
+       20,
+       20,
+       numerics::MatErrDim,
        "The linear fit needs at least 3 records between the markers; there are 0."},
-      {"all at one time", {10, 10, 10}, {25, 26, 27}, 10, 10.5, numerics::MatSing,
+      {"all at one time",
+       {10, 10, 10},
+       {25, 26, 27},
+       10,
+       10.5,
+       numerics::MatSing,
        "All records between the markers have the same time; no line can be fitted."},
-      {"NaN temperature", {10, 20, 30}, {25, NAN, 27}, 10, 1e9, numerics::MatOk,
-       "not a number"},
+      {"NaN temperature", {10, 20, 30}, {25, NAN, 27}, 10, 1e9, numerics::MatOk, "not a number"},
   };
   for (const Case& c : cases) {
     SetUp();
