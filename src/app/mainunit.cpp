@@ -146,7 +146,11 @@ SpinEdit::SpinEdit(QWidget* parent) : QDoubleSpinBox(parent) {
   setDecimals(6);
 }
 
-QString SpinEdit::textFromValue(double value) const { return locale().toString(value, 'f', 2); }
+QString SpinEdit::textFromValue(double value) const {
+  QLocale shown = locale();
+  shown.setNumberOptions(QLocale::OmitGroupSeparator);
+  return shown.toString(value, 'f', 2);
+}
 
 double SpinEdit::valueFromText(const QString& text) const {
   // The box re-reads its own text on Enter and on leaving the field; the
@@ -255,7 +259,14 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   connect(StartButton, &QPushButton::clicked, this, &TMain::StartButtonClick);
   connect(ManualButton, &QPushButton::clicked, this, &TMain::ManualButtonClick);
   connect(UoutButton, &QPushButton::clicked, this, &TMain::UoutButtonClick);
-  connect(UEdit, &QDoubleSpinBox::valueChanged, this, &TMain::UEditChange);
+  // The box also reports its value on Enter when nothing changed; only a
+  // real change counts.
+  UEditValue = UEdit->value();
+  connect(UEdit, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+    if (value == UEditValue) return;
+    UEditValue = value;
+    UEditChange();
+  });
   connect(SaveButton, &QPushButton::clicked, this, &TMain::SaveButtonClick);
   connect(RedrawButton, &QPushButton::clicked, this, &TMain::RedrawButtonClick);
   connect(SaveimageButton, &QPushButton::clicked, this, &TMain::SaveimageButtonClick);
@@ -608,7 +619,8 @@ bool LoadDraw(const QString& FileName) {
   main->TimeEdit->setValue(TIMEMAX);
   tempchart::SetAxisMax(1, main->TimeEdit->value());
   tempchart::ClearPoints();
-  for (int j = 1; j <= DataNum; ++j) tempchart::Add_Draw(DATA_LIST[j]);
+  // One repaint for the whole file, not one per point.
+  tempchart::AddPoints(&DATA_LIST[1], DataNum);
 
   if (result.status == measfile::LoadResult::Partial) {
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);

@@ -170,6 +170,7 @@ class TMain : public QWidget {
   void SendTarget();
   // The not-connected message is open: ticks that fall due meanwhile are skipped.
   bool NoLinkReported = false;
+  double UEditValue = 0;  // last value of UEdit that UEditChange saw
 };
 
 }  // namespace mainunit

@@ -1,0 +1,953 @@
+// The main window against a fake instrument on a pseudo-terminal: start-up and
+// closing, the acquisition cycle, the operator's controls and what they send,
+// the axis edits, Save/Redrow, the analysis buttons and "Save image". Prompts,
+// dialogs and the end of the process are replaced, and every test runs in a
+// temporary working folder.
+#include "mainunit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <qcustomplot.h>
+
+#include "anastate.h"
+#include "comusb.h"
+#include "fakeinstrument.h"
+#include "tempchart.h"
+
+using namespace mainunit;
+
+namespace {
+
+// What the replaced prompts were asked and what they answer.
+struct Prompts {
+  std::deque<bool> yesNo;         // answers, No when empty
+  std::deque<QString> saveNames;  // file names chosen, cancel when empty
+  std::deque<QString> openNames;
+  int questions = 0;
+  int saveDialogs = 0;
+  QStringList messages;
+  QStringList notices;
+  std::vector<int> endCodes;
+};
+Prompts prompts;
+
+template <typename T>
+T Take(std::deque<T>& queue, T otherwise) {
+  if (queue.empty()) return otherwise;
+  T value = queue.front();
+  queue.pop_front();
+  return value;
+}
+
+void ResetState() {
+  Connected = false;
+  ManualB = true;
+  Running = false;
+  UOutRunning = false;
+  SaveRequest = false;
+  TimePointer = 0;
+  CurData = {};
+  CurDataFresh = false;
+  DataNum = 0;
+  ListFullReported = false;
+  SaveFile.clear();
+  ImageNum = 0;
+  analysis::LinFitB = analysis::ExpFitB = analysis::IntB = false;
+  prompts = {};
+  EndProcess = [](int code) { prompts.endCodes.push_back(code); };
+  AskYesNo = [](const QString&, const QString&) {
+    ++prompts.questions;
+    return Take(prompts.yesNo, false);
+  };
+  AskSaveFileName = [] {
+    ++prompts.saveDialogs;
+    return Take(prompts.saveNames, QString());
+  };
+  AskOpenFileName = [] { return Take(prompts.openNames, QString()); };
+  ShowMessage = [](MessageKind, const QString& text) { prompts.messages << text; };
+  ShowNotice = [](const QString& text) { prompts.notices << text; };
+}
+
+DATA_T Record(double time, double t, double tOut = 25, double tc = 30, double u = 1.5) {
+  DATA_T d;
+  d.MTIME = time;
+  d.T = t;
+  d.T_OUT = tOut;
+  d.TC = tc;
+  d.UOUT = u;
+  return d;
+}
+
+void WriteFile(const QString& name, const QByteArray& text) {
+  QFile f(name);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+using Commands = std::vector<std::string>;
+
+// Operator actions on the heater-target and output-voltage controls.
+enum Action {
+  EnterHeater,
+  LetterHeater,
+  TypeThenEnterHeater,
+  KeyOnButton,
+  EnterOnButton,
+  ClickButton,
+  MouseUpHeater,
+  ChangeU,
+  EnterU,
+  LetterU,
+  MouseUpU,
+  ArrowU
+};
+
+}  // namespace
+
+class MainUnitTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir;
+  QString oldDir;
+  std::unique_ptr<FakeInstrument> fake;
+  TMain* w = nullptr;
+  bool timerStarted = false;
+  int marks = 0;
+
+  // Creates the window as the program does; the real timer is stopped at
+  // once and the tests drive TimerTimer themselves.
+  void Open(const std::vector<std::string>& ports) {
+    comusb::PortPaths = ports;
+    w = new TMain;
+    timerStarted = w->Timer->isActive();
+    w->Timer->stop();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+  }
+  // The port search drains stale input for a second on every port it opens;
+  // tests other than the start-up ones skip it: the window is created
+  // without a port, then the link gets the fake instrument's port as if the
+  // search had found it.
+  void OpenAttached() {
+    Open({});
+    comusb::SerialHandler = fake->OpenRawSlave();
+    Connected = true;
+    ManualB = false;
+  }
+  void Close() {
+    delete w;
+    w = nullptr;
+    if (comusb::SerialHandler >= 0) comusb::CloseUSB();
+    comusb::SerialHandler = -1;
+  }
+  // Every command the program sent since the last call.
+  Commands Sent() {
+    const std::string marker = "#" + std::to_string(++marks);
+    comusb::SendUSB(marker);
+    return fake->TakeUntil(marker);
+  }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) w->TimerTimer();
+  }
+  void Fill(const std::vector<DATA_T>& records) {
+    DataNum = 0;
+    for (const DATA_T& r : records) DATA_LIST[++DataNum] = r;
+    tempchart::ClearPoints();
+    for (const DATA_T& r : records) tempchart::Add_Draw(r);
+  }
+
+ private slots:
+  void init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    oldDir = QDir::currentPath();
+    QDir::setCurrent(dir->path());
+    ResetState();
+    fake = std::make_unique<FakeInstrument>();
+    comusb::SettleMs = 5;
+    comusb::IdentTimeout = 3000;
+    OpenAttached();
+  }
+  void cleanup() {
+    Close();
+    fake.reset();
+    QDir::setCurrent(oldDir);
+    dir.reset();
+  }
+
+  // ---- start-up, window, closing -----------------------------------------
+
+  void startupPutsInstrumentIntoRemoteOperation() {
+    Close();
+    ResetState();
+    Open({fake->path});
+    QCOMPARE(Sent(), (Commands{"RESET", "MANUAL 0", "UOUT 0", "TTARGET 18"}));
+    QVERIFY(Connected);
+    QVERIFY(!ManualB);
+    QVERIFY(timerStarted);
+    QCOMPARE(w->Timer->interval(), 250);
+    // The fields keep their designed values, whatever was just sent.
+    QCOMPARE(w->ManualButton->text(), QString("Remote"));
+    QCOMPARE(w->TempheaterEdit->value(), 20.0);
+    QCOMPARE(w->UEdit->value(), 1.0);
+  }
+
+  void missingInstrumentReportsAndEnds() {
+    Close();
+    ResetState();
+    Open({dir->path().toStdString() + "/no-port", dir->path().toStdString() + "/no-port-either"});
+    QVERIFY(!Connected);
+    QVERIFY(ManualB);
+    QVERIFY(timerStarted);
+    QVERIFY(prompts.messages.isEmpty());
+    Tick();
+    QCOMPARE(prompts.messages, QStringList{"Cannot connect to USB"});
+    QCOMPARE(prompts.endCodes, std::vector<int>{0});
+    // Ticks while the message is up (or after) show nothing more.
+    Tick(3);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(fake->Commands().empty());
+  }
+
+  void windowMatchesTheDesign() {
+    QCOMPARE(w->windowTitle(), QString("Calorimetry"));
+    QCOMPARE(w->size(), QSize(1028, 732));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+
+    struct Place {
+      QWidget* control;
+      QRect rect;
+      QString text;
+    };
+    auto text = [](QWidget* c) {
+      if (auto* b = qobject_cast<QPushButton*>(c)) return b->text();
+      if (auto* e = qobject_cast<QLineEdit*>(c)) return e->text();
+      return QString();
+    };
+    const std::vector<Place> places = {
+        {w->ManualButton, {696, 32, 120, 48}, "Remote"},
+        {w->TempheaterButton, {696, 96, 120, 48}, "T heater [C]"},
+        {w->UoutButton, {696, 160, 120, 48}, "U [V]"},
+        {w->TempheaterEdit, {832, 104, 141, 36}, ""},
+        {w->UEdit, {832, 168, 141, 36}, ""},
+        {w->poweredit, {320, 104, 168, 36}, "power="},
+        {w->Tempheater, {512, 104, 168, 36}, "T heater="},
+        {w->Uout, {512, 168, 168, 36}, "U="},
+        {w->T, {752, 232, 168, 36}, "T="},
+        {w->T0Edit, {752, 280, 168, 36}, "T_out="},
+        {w->StartButton, {696, 344, 120, 48}, "Start"},
+        {w->SaveButton, {844, 344, 120, 48}, "Save"},
+        {w->RedrawButton, {696, 408, 124, 46}, "Redrow"},
+        {w->SaveimageButton, {840, 408, 124, 46}, "Save image"},
+        {w->FitlinButton, {844, 472, 120, 48}, "Fit linear"},
+        {w->FitexpButton, {844, 536, 120, 48}, "Fit exp."},
+        {w->IntButton, {844, 600, 120, 48}, "Integral"},
+        {w->QuitButton, {928, 672, 81, 43}, "Quit"},
+        {w->TempmaxEdit, {8, 172, 128, 36}, ""},
+        {w->TempminEdit, {8, 679, 128, 36}, ""},
+        {w->TimeEdit, {616, 680, 128, 36}, ""},
+        {w->TempChart, {24, 224, 655, 448}, ""},
+    };
+    for (const Place& p : places) {
+      QCOMPARE(p.control->geometry(), p.rect);
+      QCOMPARE(text(p.control), p.text);
+      if (auto* b = qobject_cast<QPushButton*>(p.control))
+        QCOMPARE(Face(b), b == w->QuitButton ? Olive : Silver);
+      if (qobject_cast<QLineEdit*>(p.control) || qobject_cast<QDoubleSpinBox*>(p.control)) {
+        QCOMPARE(p.control->font().family(), QString("Sans"));
+        QCOMPARE(p.control->font().pixelSize(), 16);
+      }
+    }
+
+    struct Range {
+      SpinEdit* spin;
+      double min, max, step, value;
+      QString shown;
+    };
+    for (const Range& r : std::vector<Range>{{w->TempheaterEdit, 18, 38, 0.01, 20, "20.00"},
+                                             {w->UEdit, 0, 3.2, 0.01, 1, "1.00"},
+                                             {w->TempmaxEdit, 10, 40, 0.01, 30, "30.00"},
+                                             {w->TempminEdit, 10, 35, 0.01, 25, "25.00"},
+                                             {w->TimeEdit, 0, 100000, 0.1, 9000, "9000.00"}}) {
+      QCOMPARE(r.spin->minimum(), r.min);
+      QCOMPARE(r.spin->maximum(), r.max);
+      QCOMPARE(r.spin->singleStep(), r.step);
+      QCOMPARE(r.spin->value(), r.value);
+      QCOMPARE(r.spin->text(), r.shown);
+    }
+
+    // Focus order, and the focus on "T heater [C]" when the window opens.
+    const QList<QWidget*> order = {
+        w->TempheaterButton, w->UoutButton,      w->ManualButton, w->TempheaterEdit,
+        w->UEdit,            w->Tempheater,      w->Uout,         w->T,
+        w->QuitButton,       w->SaveimageButton, w->StartButton,  w->SaveButton,
+        w->poweredit,        w->TempmaxEdit,     w->TempminEdit,  w->T0Edit,
+        w->TimeEdit,         w->FitlinButton,    w->FitexpButton, w->IntButton,
+        w->RedrawButton};
+    QList<QWidget*> chain;
+    QWidget* c = w->TempheaterButton;
+    do {
+      if (order.contains(c) && !chain.contains(c)) chain << c;
+      c = c->nextInFocusChain();
+    } while (c != w->TempheaterButton);
+    QCOMPARE(chain, order);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->TempheaterButton));
+  }
+
+  void spinFieldKeepsTheDigitsItIsGiven() {
+    w->TempmaxEdit->setValue(25.001);
+    QCOMPARE(w->TempmaxEdit->text(), QString("25.00"));
+    // Enter makes the box re-read its text; the value must survive it.
+    QTest::keyClick(w->TempmaxEdit, Qt::Key_Return);
+    QCOMPARE(w->TempmaxEdit->value(), 25.001);
+    w->TempmaxEdit->clearFocus();
+    QCOMPARE(w->TempmaxEdit->value(), 25.001);
+  }
+
+  void closingSendsResetAndEnds_data() {
+    QTest::addColumn<bool>("quit");
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("saveDialogs");
+    QTest::newRow("quit, saved") << true << false << false << false << 0 << 0;
+    QTest::newRow("close, saved") << false << false << false << false << 0 << 0;
+    QTest::newRow("close, unsaved, No") << false << true << false << false << 1 << 0;
+    QTest::newRow("quit, unsaved, Yes, dialog cancelled") << true << true << true << false << 1 << 1;
+    QTest::newRow("quit while running") << true << false << false << true << 0 << 0;
+  }
+  void closingSendsResetAndEnds() {
+    QFETCH(bool, quit);
+    QFETCH(bool, unsaved);
+    QFETCH(bool, answerYes);
+    QFETCH(bool, running);
+    Sent();
+    SaveRequest = unsaved;
+    Running = running;
+    prompts.yesNo = {answerYes};
+    if (quit)
+      QTest::mouseClick(w->QuitButton, Qt::LeftButton);
+    else
+      w->close();
+    QCOMPARE(Sent(), Commands{"RESET"});
+    QCOMPARE(prompts.endCodes, std::vector<int>{0});
+    QTEST(prompts.questions, "questions");
+    QTEST(prompts.saveDialogs, "saveDialogs");
+    QVERIFY(ManualB);
+    QVERIFY(!SaveRequest);
+    QVERIFY(QDir(".").entryList(QDir::Files).isEmpty());
+  }
+
+  // ---- acquisition cycle -------------------------------------------------
+
+  void cyclePollsReadsAndShowsWhileIdle() {
+    DATA_T d{0.5, 1.25, 30, 25.5, 26.125, -3, 2.5, 100};
+    fake->SetData(d);
+    Sent();
+    Tick();
+    QCOMPARE(Sent(), Commands{"GETDATA"});
+    QCOMPARE(TimePointer, 1);
+    Tick();
+    QCOMPARE(TimePointer, 2);
+    QCOMPARE(w->Tempheater->text(), QString("T heater=25.500 C"));
+    QCOMPARE(w->Uout->text(), QString("U=1.250 V"));
+    QCOMPARE(w->T->text(), QString("T=26.125 C"));
+    QCOMPARE(w->T0Edit->text(), QString("T_out=-3.000 C"));
+    QCOMPARE(w->poweredit->text(), QString("Power=2.500 V"));
+    QCOMPARE(CurData.UOUT_SET, 0.5);
+    QCOMPARE(CurData.T_TARGET, 30.0);
+    QCOMPARE(CurData.MTIME, 100.0);
+    Tick(2);
+    QCOMPARE(TimePointer, 0);
+    QCOMPARE(Sent(), Commands{});
+    Tick();
+    QCOMPARE(Sent(), Commands{"GETDATA"});
+    // Not running: nothing is recorded.
+    QCOMPARE(DataNum, 0);
+    QCOMPARE(tempchart::PointCount(), 0);
+  }
+
+  void runningMeasurementAppendsOneRecordPerCycle() {
+    fake->SetData(Record(10, 25.5));
+    Tick(2);  // a reply read before Start is the first record after it
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QCOMPARE(Sent(), (Commands{"GETDATA", "START 1"}));
+    Tick(2);
+    QCOMPARE(DataNum, 0);
+    fake->SetData(Record(11, 25.6));
+    Tick();  // phase 0: the request goes out and the reply read before is stored
+    QCOMPARE(DataNum, 1);
+    QCOMPARE(DATA_LIST[1].MTIME, 10.0);
+    QCOMPARE(DATA_LIST[1].T, 25.5);
+    QCOMPARE(tempchart::PointCount(), 1);
+    QVERIFY(SaveRequest);
+    Tick(4);
+    QCOMPARE(DataNum, 2);
+    QCOMPARE(DATA_LIST[2].MTIME, 11.0);
+
+    // A save makes it saved; the next stored record makes it unsaved again.
+    QDir().mkdir("measures");
+    prompts.saveNames = {"measures/a.txt"};
+    w->SaveButtonClick();
+    QVERIFY(!SaveRequest);
+    Tick(4);
+    QCOMPARE(DataNum, 3);
+    QVERIFY(SaveRequest);
+
+    // After Stop the last reply read is not stored.
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    Tick(4);
+    QCOMPARE(DataNum, 3);
+  }
+
+  void replyWithoutPositiveTimeIsShownButNotStored_data() {
+    QTest::addColumn<double>("time");
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("negative") << -5.0;
+  }
+  void replyWithoutPositiveTimeIsShownButNotStored() {
+    QFETCH(double, time);
+    w->StartButtonClick();
+    fake->SetData(Record(time, 27));
+    Tick(5);
+    QCOMPARE(w->T->text(), QString("T=27.000 C"));
+    QCOMPARE(DataNum, 0);
+  }
+
+  void drainedReplyStoresNothing() {
+    w->StartButtonClick();
+    fake->SetData(Record(10, 25));
+    Tick(2);  // block A read
+    fake->SetNextReply("Hello\nEnd\n");
+    Tick(3);  // block A stored; the request is answered with a non-data reply
+    QCOMPARE(DataNum, 1);
+    Tick();  // drained: the phase stays, and no copy of A is stored
+    QCOMPARE(TimePointer, 1);
+    QCOMPARE(DataNum, 1);
+    fake->SetData(Record(11, 26));
+    fake->PushBlock();
+    Tick();  // read again without a new request
+    QCOMPARE(TimePointer, 2);
+    Tick(3);
+    QCOMPARE(DataNum, 2);
+    QCOMPARE(DATA_LIST[2].MTIME, 11.0);
+  }
+
+  void fullListKeepsTheNewestAndSaysSoOnce() {
+    w->StartButtonClick();
+    DataNum = DATASIZE - 2;
+    // Each cycle of four ticks stores the block read in the cycle before.
+    fake->SetData(Record(1, 25));
+    Tick(4);
+    fake->SetData(Record(2, 25));
+    Tick(4);
+    QCOMPARE(DataNum, DATASIZE - 1);
+    QVERIFY(prompts.notices.isEmpty());
+    fake->SetData(Record(3, 25));
+    Tick(4);
+    Tick(1);
+    QCOMPARE(DataNum, DATASIZE - 1);
+    QCOMPARE(DATA_LIST[DATASIZE - 1].MTIME, 3.0);
+    QCOMPARE(DATA_LIST[DATASIZE].MTIME, 0.0);
+    QCOMPARE(tempchart::PointCount(), 3);
+    QCOMPARE(prompts.notices.size(), 1);
+    QVERIFY(prompts.notices[0].contains("full"));
+    // A new measurement may say it again.
+    w->StartButtonClick();
+    w->StartButtonClick();
+    QVERIFY(!ListFullReported);
+  }
+
+  // ---- operator controls -------------------------------------------------
+
+  void startAndStop() {
+    SaveRequest = false;
+    analysis::LinFitB = analysis::ExpFitB = analysis::IntB = true;
+    tempchart::SetMarkerActive(0, true);
+    tempchart::SetLinFuncActive(true);
+    tempchart::SetExpFuncActive(true);
+    Fill({Record(1, 25), Record(2, 26)});
+    Sent();
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QCOMPARE(Sent(), Commands{"START 1"});
+    QCOMPARE(prompts.questions, 0);
+    QCOMPARE(w->StartButton->text(), QString("Stop"));
+    QVERIFY(Running);
+    QVERIFY(SaveRequest);
+    QCOMPARE(DataNum, 0);
+    QCOMPARE(tempchart::PointCount(), 0);
+    QVERIFY(!tempchart::MarkerActive(0));
+    QVERIFY(!tempchart::LinFuncActive());
+    QVERIFY(!tempchart::ExpFuncActive());
+    QVERIFY(!analysis::LinFitB);
+    QVERIFY(!analysis::IntB);
+    QVERIFY(analysis::ExpFitB);
+
+    UOutRunning = true;
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QCOMPARE(Sent(), Commands{"START 0"});
+    QCOMPARE(w->StartButton->text(), QString("Start"));
+    QVERIFY(!Running);
+    QVERIFY(UOutRunning);
+
+    // Starting anew over an unsaved measurement asks first.
+    prompts.yesNo = {false};
+    w->StartButtonClick();
+    QCOMPARE(prompts.questions, 1);
+    QCOMPARE(Sent(), Commands{"START 1"});
+  }
+
+  void manualAndRemote() {
+    Sent();
+    UOutRunning = true;
+    SetFace(w->UoutButton, Red);
+    QTest::mouseClick(w->ManualButton, Qt::LeftButton);
+    QCOMPARE(Sent(), Commands{"MANUAL 1"});
+    QCOMPARE(w->ManualButton->text(), QString("Manual"));
+    QVERIFY(ManualB);
+    QTest::mouseClick(w->ManualButton, Qt::LeftButton);
+    QCOMPARE(Sent(), (Commands{"MANUAL 0", "UOUTSTART 0"}));
+    QCOMPARE(w->ManualButton->text(), QString("Remote"));
+    QVERIFY(!ManualB);
+    // The output was switched off, but the button does not know it.
+    QVERIFY(UOutRunning);
+    QCOMPARE(Face(w->UoutButton), Red);
+  }
+
+  void uoutButton_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("outputOn");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<bool>("outputOnAfter");
+    const QStringList none;
+    QTest::newRow("remote, measuring, off: on")
+        << false << true << false << QStringList{"UOUT 1.250", "UOUTSTART 1"} << true;
+    QTest::newRow("remote, idle, off: nothing") << false << false << false << none << false;
+    QTest::newRow("remote, idle, on: off")
+        << false << false << true << QStringList{"UOUTSTART 0"} << false;
+    QTest::newRow("remote, measuring, on: off")
+        << false << true << true << QStringList{"UOUTSTART 0"} << false;
+    QTest::newRow("manual, measuring, off: nothing") << true << true << false << none << false;
+    QTest::newRow("manual, measuring, on: nothing") << true << true << true << none << true;
+  }
+  void uoutButton() {
+    QFETCH(bool, manual);
+    QFETCH(bool, running);
+    QFETCH(bool, outputOn);
+    QFETCH(QStringList, commands);
+    QFETCH(bool, outputOnAfter);
+    ManualB = true;  // no value change goes out while the field is set up
+    w->UEdit->setValue(1.25);
+    ManualB = manual;
+    Running = running;
+    UOutRunning = outputOn;
+    const QColor before = outputOn ? Red : Silver;
+    SetFace(w->UoutButton, before);
+    Sent();
+    QTest::mouseClick(w->UoutButton, Qt::LeftButton);
+    Commands expected;
+    for (const QString& c : commands) expected.push_back(c.toStdString());
+    QCOMPARE(Sent(), expected);
+    QCOMPARE(UOutRunning, outputOnAfter);
+    QCOMPARE(Face(w->UoutButton), commands.isEmpty() ? before : outputOnAfter ? Red : Silver);
+    QCOMPARE(Running, running);
+  }
+
+  // Target and output-voltage values: each operator action, in remote and in
+  // manual operation.
+  void valueControls_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QStringList>("commands");
+    const QStringList none;
+    QTest::newRow("Enter in T heater field") << int(EnterHeater) << false
+                                              << QStringList{"TTARGET 25.500"};
+    QTest::newRow("Enter in T heater field, manual") << int(EnterHeater) << true << none;
+    QTest::newRow("letter in T heater field") << int(LetterHeater) << false << none;
+    QTest::newRow("typed 30 and Enter") << int(TypeThenEnterHeater) << false
+                                        << QStringList{"TTARGET 30.000"};
+    QTest::newRow("letter on T heater button") << int(KeyOnButton) << false
+                                               << QStringList{"TTARGET 25.500"};
+    QTest::newRow("Enter on T heater button") << int(EnterOnButton) << false
+                                              << QStringList{"TTARGET 25.500"};
+    QTest::newRow("letter on T heater button, manual") << int(KeyOnButton) << true << none;
+    QTest::newRow("click on T heater button") << int(ClickButton) << false << none;
+    QTest::newRow("mouse release on T heater field") << int(MouseUpHeater) << false << none;
+    QTest::newRow("U value change") << int(ChangeU) << false << QStringList{"UOUT 2.000"};
+    QTest::newRow("U value change, manual") << int(ChangeU) << true << none;
+    QTest::newRow("Enter in U field") << int(EnterU) << false << QStringList{"UOUT 1.250"};
+    QTest::newRow("Enter in U field, manual") << int(EnterU) << true << none;
+    QTest::newRow("letter in U field") << int(LetterU) << false << none;
+    QTest::newRow("mouse release on U field") << int(MouseUpU) << false
+                                              << QStringList{"UOUT 1.250"};
+    QTest::newRow("mouse release on U field, manual") << int(MouseUpU) << true
+                                                      << QStringList{"UOUT 1.250"};
+    QTest::newRow("U arrow click") << int(ArrowU) << false
+                                   << QStringList{"UOUT 1.260", "UOUT 1.260"};
+    QTest::newRow("U arrow click, manual") << int(ArrowU) << true << QStringList{"UOUT 1.260"};
+  }
+  void valueControls() {
+    QFETCH(int, action);
+    QFETCH(bool, manual);
+    QFETCH(QStringList, commands);
+    ManualB = true;
+    w->TempheaterEdit->setValue(25.5);
+    w->UEdit->setValue(1.25);
+    ManualB = manual;
+    Sent();
+    auto* heaterText = w->TempheaterEdit->findChild<QLineEdit*>();
+    auto* uText = w->UEdit->findChild<QLineEdit*>();
+    switch (action) {
+      case EnterHeater:
+        QTest::keyClick(w->TempheaterEdit, Qt::Key_Return);
+        break;
+      case LetterHeater:
+        QTest::keyClick(w->TempheaterEdit, Qt::Key_A);
+        break;
+      case TypeThenEnterHeater:
+        w->TempheaterEdit->selectAll();
+        QTest::keyClicks(w->TempheaterEdit, "30");
+        QTest::keyClick(w->TempheaterEdit, Qt::Key_Return);
+        break;
+      case KeyOnButton:
+        QTest::keyClick(w->TempheaterButton, Qt::Key_X);
+        break;
+      case EnterOnButton:
+        QTest::keyClick(w->TempheaterButton, Qt::Key_Enter);
+        break;
+      case ClickButton:
+        QTest::mouseClick(w->TempheaterButton, Qt::LeftButton);
+        break;
+      case MouseUpHeater:
+        QTest::mouseClick(heaterText, Qt::LeftButton);
+        break;
+      case ChangeU:
+        w->UEdit->setValue(2);
+        break;
+      case EnterU:
+        QTest::keyClick(w->UEdit, Qt::Key_Return);
+        break;
+      case LetterU:
+        QTest::keyClick(w->UEdit, Qt::Key_Z);
+        break;
+      case MouseUpU:
+        QTest::mouseClick(uText, Qt::LeftButton);
+        break;
+      case ArrowU: {
+        // The up arrow sits at the right end of the box, above the middle.
+        const QPoint up(w->UEdit->width() - 4, w->UEdit->height() / 4);
+        QVERIFY(!uText->geometry().contains(up));
+        QTest::mouseClick(w->UEdit, Qt::LeftButton, {}, up);
+        break;
+      }
+    }
+    Commands expected;
+    for (const QString& c : commands) expected.push_back(c.toStdString());
+    QCOMPARE(Sent(), expected);
+  }
+
+  // ---- axis edits --------------------------------------------------------
+
+  void axisEdits_data() {
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<bool>("onMax");  // Enter in TempmaxEdit, else in TempminEdit
+    QTest::addColumn<double>("minAfter");
+    QTest::addColumn<double>("maxAfter");
+    QTest::newRow("max below min, Enter in max") << 25.0 << 20.0 << true << 25.0 << 25.001;
+    QTest::newRow("min above max, Enter in min") << 35.0 << 30.0 << false << 29.999 << 30.0;
+    QTest::newRow("min above max, Enter in max") << 35.0 << 30.0 << true << 35.0 << 35.001;
+    QTest::newRow("equal, Enter in max") << 30.0 << 30.0 << true << 30.0 << 30.001;
+    QTest::newRow("equal, Enter in min") << 30.0 << 30.0 << false << 29.999 << 30.0;
+    QTest::newRow("max at its limit, Enter in min") << 20.0 << 10.0 << false << 10.0 << 10.0;
+    QTest::newRow("in order, Enter in min") << 26.0 << 28.5 << false << 26.0 << 28.5;
+  }
+  void axisEdits() {
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(bool, onMax);
+    QFETCH(double, minAfter);
+    QFETCH(double, maxAfter);
+    w->TempminEdit->setValue(min);
+    w->TempmaxEdit->setValue(max);
+    QTest::keyClick(onMax ? w->TempmaxEdit : w->TempminEdit, Qt::Key_Return);
+    QCOMPARE(w->TempminEdit->value(), minAfter);
+    QCOMPARE(w->TempmaxEdit->value(), maxAfter);
+    QCOMPARE(tempchart::AxisMin(0), minAfter);
+    QCOMPARE(tempchart::AxisMax(0), maxAfter);
+  }
+
+  void axisEditsApplyOnEnterOrMouseRelease() {
+    // Typing alone leaves the axis.
+    w->TempmaxEdit->setFocus();
+    w->TempmaxEdit->selectAll();
+    QTest::keyClicks(w->TempmaxEdit, "28");
+    QCOMPARE(w->TempmaxEdit->value(), 28.0);
+    QCOMPARE(tempchart::AxisMax(0), 30.0);
+    QTest::keyClick(w->TempmaxEdit, Qt::Key_Return);
+    QCOMPARE(tempchart::AxisMax(0), 28.0);
+
+    w->TempminEdit->setValue(26);
+    QTest::mouseClick(w->TempminEdit->findChild<QLineEdit*>(), Qt::LeftButton);
+    QCOMPARE(tempchart::AxisMin(0), 26.0);
+
+    w->TimeEdit->setValue(0);
+    QTest::keyClick(w->TimeEdit, Qt::Key_Enter);
+    QCOMPARE(tempchart::AxisMax(1), 0.0);
+    w->TimeEdit->setValue(500);
+    QTest::mouseClick(w->TimeEdit->findChild<QLineEdit*>(), Qt::LeftButton);
+    QCOMPARE(tempchart::AxisMax(1), 500.0);
+  }
+
+  // ---- measurement files -------------------------------------------------
+
+  void saveAndLoadBackKeepsEveryRecord() {
+    QDir().mkdir("measures");
+    Fill({Record(10, 25, 20, 30, 1), Record(20, 25.5, 20.1, 30.5, 1.1),
+          Record(30, 26, -0.5, 31, 1.2), Record(40, 26.5, 20.3, 31.5, 1.3),
+          Record(50, 27.25, 20.4, 32, 1.4)});
+    const std::vector<DATA_T> saved(DATA_LIST + 1, DATA_LIST + 6);
+    SaveRequest = true;
+    prompts.saveNames = {"measures/run.txt"};
+    QTest::mouseClick(w->SaveButton, Qt::LeftButton);
+    QVERIFY(!SaveRequest);
+    QCOMPARE(SaveFile, QString("measures/run.txt"));
+    QVERIFY(prompts.messages.isEmpty());
+
+    for (int i = 1; i <= 5; ++i) DATA_LIST[i] = {};
+    DataNum = 0;
+    tempchart::ClearPoints();
+    analysis::LinFitB = analysis::ExpFitB = analysis::IntB = true;
+    tempchart::SetMarkerActive(1, true);
+    tempchart::SetLinFuncActive(true);
+    prompts.openNames = {"measures/run.txt"};
+    QTest::mouseClick(w->RedrawButton, Qt::LeftButton);
+    QVERIFY(prompts.messages.isEmpty());
+    QCOMPARE(DataNum, 5);
+    for (int i = 1; i <= 5; ++i) {
+      QCOMPARE(DATA_LIST[i].MTIME, saved[i - 1].MTIME);
+      QCOMPARE(DATA_LIST[i].T, saved[i - 1].T);
+      QCOMPARE(DATA_LIST[i].T_OUT, saved[i - 1].T_OUT);
+      QCOMPARE(DATA_LIST[i].TC, saved[i - 1].TC);
+      QCOMPARE(DATA_LIST[i].UOUT, saved[i - 1].UOUT);
+    }
+    QCOMPARE(tempchart::PointCount(), 5);
+    QCOMPARE(w->TimeEdit->value(), 50 * 1.05);
+    QCOMPARE(tempchart::AxisMax(1), 50 * 1.05);
+    QVERIFY(!analysis::LinFitB && !analysis::ExpFitB && !analysis::IntB);
+    QVERIFY(!tempchart::MarkerActive(1));
+    QVERIFY(!tempchart::LinFuncActive());
+  }
+
+  void loadKeepsTimeEditWithinItsLimit() {
+    WriteFile("late.txt", "header\n 200000.0 25 20 30 1\n");
+    prompts.openNames = {"late.txt"};
+    w->RedrawButtonClick();
+    QCOMPARE(DataNum, 1);
+    QCOMPARE(w->TimeEdit->value(), 100000.0);
+    QCOMPARE(tempchart::AxisMax(1), 100000.0);
+  }
+
+  void failedLoadChangesNothingAndSaysSo_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");  // null: no such file
+    QTest::newRow("missing file") << "gone.txt" << QByteArray();
+    QTest::newRow("empty file") << "empty.txt" << QByteArray("");
+    QTest::newRow("header alone") << "header.txt" << QByteArray("Time T T_out T_c U_out\n");
+  }
+  void failedLoadChangesNothingAndSaysSo() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    if (!content.isNull()) WriteFile(file, content);
+    Fill({Record(1, 25), Record(2, 26), Record(3, 27)});
+    analysis::LinFitB = true;
+    tempchart::SetMarkerActive(0, true);
+    tempchart::SetMarkerActive(1, true);
+    tempchart::SetLinFuncActive(true);
+    prompts.openNames = {file};
+    w->RedrawButtonClick();
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages[0].contains(file), qPrintable(prompts.messages[0]));
+    QCOMPARE(DataNum, 3);
+    QCOMPARE(DATA_LIST[3].MTIME, 3.0);
+    QCOMPARE(tempchart::PointCount(), 3);
+    QVERIFY(analysis::LinFitB);
+    QVERIFY(tempchart::MarkerActive(0) && tempchart::MarkerActive(1));
+    QVERIFY(tempchart::LinFuncActive());
+    QCOMPARE(w->TimeEdit->value(), 9000.0);
+  }
+
+  void loadStopsAtUnreadableLineAndNamesIt() {
+    WriteFile("bad.txt", "header\n1 25 20 30 1\n2 26 20 30 1\n3 2x7 20 30 1\n4 28 20 30 1\n");
+    prompts.openNames = {"bad.txt"};
+    w->RedrawButtonClick();
+    QCOMPARE(DataNum, 2);
+    QCOMPARE(tempchart::PointCount(), 2);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages[0].contains("bad.txt"));
+    QVERIFY2(prompts.messages[0].contains("Line 4"), qPrintable(prompts.messages[0]));
+  }
+
+  void loadOfTooManyRecordsSaysHowManyWereLeftOut() {
+    QByteArray text = "header\n";
+    for (int i = 1; i <= DATASIZE + 3; ++i) text += QByteArray::number(i) + " 25 20 30 1\n";
+    WriteFile("long.txt", text);
+    prompts.openNames = {"long.txt"};
+    w->RedrawButtonClick();
+    QCOMPARE(DataNum, DATASIZE);
+    QCOMPARE(DATA_LIST[DATASIZE].MTIME, double(DATASIZE));
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages[0].contains("3 more records"), qPrintable(prompts.messages[0]));
+  }
+
+  void redrawDoesNothingWhileMeasuring() {
+    Running = true;
+    SaveRequest = true;
+    prompts.openNames = {"x.txt"};
+    w->RedrawButtonClick();
+    QCOMPARE(prompts.questions, 0);
+    QCOMPARE(prompts.openNames.size(), size_t(1));
+  }
+
+  void measurementCountsAsSavedOnlyWhenWritten() {
+    Fill({Record(1, 25), Record(2, 26)});
+    SaveRequest = true;
+    // Cancelled dialog.
+    w->SaveButtonClick();
+    QCOMPARE(prompts.saveDialogs, 1);
+    QVERIFY(SaveRequest);
+    QVERIFY(prompts.messages.isEmpty());
+    // A folder that does not exist.
+    prompts.saveNames = {"nowhere/run.txt"};
+    w->SaveButtonClick();
+    QVERIFY(SaveRequest);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages[0].contains("nowhere/run.txt"));
+    // Asked on closing: the failed save is asked again, the second one works.
+    prompts.yesNo = {true, true};
+    prompts.saveNames = {"nowhere/run.txt", "run.txt"};
+    w->QuitButtonClick();
+    QCOMPARE(prompts.questions, 2);
+    QVERIFY(QFile::exists("run.txt"));
+    QVERIFY(!SaveRequest);
+    QCOMPARE(prompts.endCodes, std::vector<int>{0});
+  }
+
+  // ---- analysis buttons --------------------------------------------------
+
+  void analysisButtonsNeedRecords() {
+    w->FitlinButtonClick();
+    w->IntButtonClick();
+    QCOMPARE(w->FitlinButton->text(), QString("Fit linear"));
+    QCOMPARE(w->IntButton->text(), QString("Integral"));
+    QVERIFY(!tempchart::MarkerActive(0));
+  }
+
+  void linearFitInTwoStages() {
+    Fill({Record(10, 25.0, 25, 30, 1), Record(20, 25.5), Record(30, 26.0),
+          Record(40, 26.5, 25, 30, 2.5)});
+    analysis::LinFitB = analysis::ExpFitB = analysis::IntB = true;
+    tempchart::SetExpFuncActive(true);
+    QTest::mouseClick(w->FitlinButton, Qt::LeftButton);
+    QCOMPARE(w->FitlinButton->text(), QString("Select interval"));
+    QCOMPARE(Face(w->FitlinButton), Red);
+    QVERIFY(tempchart::MarkerActive(0) && tempchart::MarkerActive(1));
+    QCOMPARE(tempchart::MarkerPosition(0), 900.0);
+    QCOMPARE(tempchart::MarkerPosition(1), 8100.0);
+    QVERIFY(!analysis::LinFitB && !analysis::ExpFitB && !analysis::IntB);
+    QVERIFY(!tempchart::ExpFuncActive());
+
+    tempchart::SetMarkerPosition(0, 10);
+    tempchart::SetMarkerPosition(1, 40);
+    QTest::mouseClick(w->FitlinButton, Qt::LeftButton);
+    QCOMPARE(w->FitlinButton->text(), QString("Fit linear"));
+    QCOMPARE(Face(w->FitlinButton), Silver);
+    QVERIFY(prompts.messages.isEmpty());
+    QVERIFY(analysis::LinFitB);
+    QVERIFY(tempchart::LinFuncActive());
+    QCOMPARE(analysis::N0, 1);
+    QCOMPARE(analysis::N1, 4);
+    QVERIFY(std::abs(analysis::A - 0.05) < 1e-9);
+    QVERIFY(std::abs(analysis::T_ZERO - 24.5) < 1e-9);
+    QCOMPARE(analysis::U_H, 2.5);
+    // The markers stay where the operator left them.
+    QCOMPARE(tempchart::MarkerPosition(1), 40.0);
+  }
+
+  void failedFitIsNotShownAndSaysWhy_data() {
+    QTest::addColumn<bool>("linear");
+    QTest::newRow("linear") << true;
+    QTest::newRow("exponential") << false;
+  }
+  void failedFitIsNotShownAndSaysWhy() {
+    QFETCH(bool, linear);
+    Fill({Record(10, 25), Record(20, 25.5), Record(30, 26)});
+    analysis::A = 7;
+    analysis::BETA = 7;
+    QPushButton* button = linear ? w->FitlinButton : w->FitexpButton;
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Both markers before the first record: no point to fit.
+    tempchart::SetMarkerPosition(0, 1);
+    tempchart::SetMarkerPosition(1, 2);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(Face(button), Silver);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages[0].contains("fit failed"));
+    QVERIFY(!analysis::LinFitB && !analysis::ExpFitB);
+    QVERIFY(!tempchart::LinFuncActive() && !tempchart::ExpFuncActive());
+    QCOMPARE(linear ? analysis::A : analysis::BETA, 7.0);
+  }
+
+  void integralRaisesTheTemperatureAxis() {
+    Fill({Record(0, 30, 25), Record(10, 29, 25), Record(20, 28, 25), Record(30, 27, 25)});
+    analysis::C_P = analysis::ALPHA = 1.0;
+    w->IntButtonClick();
+    QCOMPARE(w->IntButton->text(), QString("Select interval"));
+    tempchart::SetMarkerPosition(0, 0);
+    tempchart::SetMarkerPosition(1, 30);
+    w->IntButtonClick();
+    QCOMPARE(w->IntButton->text(), QString("Integral"));
+    QVERIFY(analysis::IntB);
+    QCOMPARE(analysis::INT, 70.0);
+    QCOMPARE(analysis::Q, 67.0);
+    QCOMPARE(tempchart::AxisMax(0), 30.001);
+    QCOMPARE(w->TempmaxEdit->value(), 30.0);
+  }
+
+  // ---- chart image -------------------------------------------------------
+
+  void saveImageWritesIntoPrints() {
+    QDir().mkdir("prints");
+    QTest::mouseClick(w->SaveimageButton, Qt::LeftButton);
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join("|")));
+    QCOMPARE(ImageNum, 1);
+    const QStringList images = QDir("prints").entryList({"*_1_image.jpg"}, QDir::Files);
+    QCOMPARE(images.size(), 1);
+    QVERIFY(QFileInfo("prints/" + images[0]).size() > 0);
+
+    // Without the folder the operator is told, and the number is used up.
+    QDir("prints").removeRecursively();
+    w->SaveimageButtonClick();
+    QCOMPARE(ImageNum, 2);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages[0].contains("prints/"));
+    QVERIFY(prompts.messages[0].contains("_2_image.jpg"));
+  }
+};
+
+QTEST_MAIN(MainUnitTest)
+#include "mainunit_test.moc"
