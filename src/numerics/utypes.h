@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace numerics {
 
@@ -36,11 +35,38 @@ constexpr double MachEp = 2.220446049250313e-16;
 constexpr int MaxSize = 32767;
 
 // A handle to a 0..Ub array on the heap. Copying the handle shares the
-// storage, so a routine given a container works on the caller's elements.
-// Element access is not bounds-checked.
+// storage, so a routine given a container works on the caller's elements;
+// the storage goes when the last handle to it does. Element access is not
+// bounds-checked.
+//
+// The count of handles is a plain integer, not an atomic: the toolkit runs on
+// one thread, and the regression copies a handle into every call of the
+// caller's model (hundreds of thousands per fit), where a locked increment
+// and decrement would cost more than the model's arithmetic.
 template <typename T>
 class THandle {
  public:
+  THandle() = default;
+  THandle(const THandle& o) noexcept : store_(o.store_), data_(o.data_), ub_(o.ub_) {
+    if (store_ != nullptr) ++store_->refs;
+  }
+  THandle(THandle&& o) noexcept : store_(o.store_), data_(o.data_), ub_(o.ub_) {
+    o.store_ = nullptr;
+    o.data_ = nullptr;
+    o.ub_ = -1;
+  }
+  THandle& operator=(const THandle& o) noexcept {
+    THandle keep(o);  // safe when o is this handle or lives in our storage
+    Swap(keep);
+    return *this;
+  }
+  THandle& operator=(THandle&& o) noexcept {
+    THandle keep(static_cast<THandle&&>(o));
+    Swap(keep);
+    return *this;
+  }
+  ~THandle() { Release(); }
+
   T& operator[](int i) const { return data_[i]; }
   bool Empty() const { return data_ == nullptr; }
   int Ub() const { return ub_; }  // -1 when empty
@@ -48,21 +74,44 @@ class THandle {
 
   // Used by the dimensioning operations only.
   void Reset() {
-    store_.reset();
-    data_ = nullptr;
-    ub_ = -1;
+    THandle none;
+    Swap(none);
   }
   void Resize(int ub) {
     if (data_ != nullptr && ub == ub_) return;
-    std::shared_ptr<T[]> fresh(new T[ub + 1]());
-    for (int i = 0; i <= ub && i <= ub_; ++i) fresh[i] = data_[i];
-    store_ = std::move(fresh);
-    data_ = store_.get();
-    ub_ = ub;
+    THandle fresh;
+    fresh.store_ = new Store{1, new T[ub + 1]()};
+    fresh.data_ = fresh.store_->elems;
+    fresh.ub_ = ub;
+    for (int i = 0; i <= ub && i <= ub_; ++i) fresh.data_[i] = data_[i];
+    Swap(fresh);
   }
 
  private:
-  std::shared_ptr<T[]> store_;
+  struct Store {
+    long refs;
+    T* elems;
+  };
+
+  void Swap(THandle& o) noexcept {
+    Store* s = store_;
+    store_ = o.store_;
+    o.store_ = s;
+    T* d = data_;
+    data_ = o.data_;
+    o.data_ = d;
+    const int u = ub_;
+    ub_ = o.ub_;
+    o.ub_ = u;
+  }
+  void Release() noexcept {
+    if (store_ != nullptr && --store_->refs == 0) {
+      delete[] store_->elems;
+      delete store_;
+    }
+  }
+
+  Store* store_ = nullptr;
   T* data_ = nullptr;
   int ub_ = -1;
 };

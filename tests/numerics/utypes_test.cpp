@@ -148,5 +148,39 @@ TEST(UtypesTest, HandlesShareStorage) {
   EXPECT_EQ(A[1][0], 5.0);
 }
 
+TEST(UtypesTest, AssignmentReleasesOnlyUnsharedStorage) {
+  // Under the sanitizers a storage freed too early or never freed shows here.
+  TVector V, W;
+  DimVector(V, 3);
+  V[3] = 1.5;
+  TVector& alias = V;
+  V = alias;  // self-assignment keeps the storage
+  EXPECT_EQ(V[3], 1.5);
+
+  DimVector(W, 2);
+  W = V;  // W's own storage goes, V's is shared
+  EXPECT_EQ(W.Data(), V.Data());
+  TVector M = static_cast<TVector&&>(W);
+  EXPECT_TRUE(W.Empty());
+  EXPECT_EQ(M[3], 1.5);
+
+  // Redimensioning one handle gives it new storage; the other keeps the old.
+  DimVector(V, 5);
+  EXPECT_NE(V.Data(), M.Data());
+  EXPECT_EQ(V[3], 1.5);
+  EXPECT_EQ(M.Ub(), 3);
+
+  // A row handle outlives its matrix.
+  TVector row;
+  {
+    TMatrix A;
+    DimMatrix(A, 2, 2);
+    A[2][1] = 4.0;
+    row = A[2];
+    A = TMatrix();
+  }
+  EXPECT_EQ(row[1], 4.0);
+}
+
 }  // namespace
 }  // namespace numerics
