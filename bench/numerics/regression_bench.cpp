@@ -1,0 +1,231 @@
+// Times the straight-line regression (MulFit) and the bounded exponential
+// regression (NLFit) as the linear and exponential fits set them up, on
+// 100, 2000 and 20000 noisy points of a cooling curve, and runs numpy.polyfit
+// and scipy's curve_fit on the same data for comparison. Prints each figure
+// beside its goal. Not a test: nothing here fails a build.
+#include <unistd.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "umulfit.h"
+#include "unlfit.h"
+#include "utypes.h"
+
+using namespace numerics;
+
+namespace {
+
+constexpr double kOutsideTemp = 25.0;  // degC, the outside temperature of the records
+constexpr double kSpan = 5000.0;       // s, five time constants of the curve
+
+// The exponential fit's model and derivatives: B[1] exp(-B[2] t) + B[3].
+double RegFunc(double X, TVector B) {
+  return B[1] * std::exp(-B[2] * X) + B[3];
+}
+
+void DerivProc(double X, double Y, TVector B, TVector D) {
+  if (Y < -1e-10) return;
+  const double e = std::exp(-B[2] * X);
+  D[1] = e;
+  D[2] = -X * B[1] * e;
+  D[3] = 1.0;
+}
+
+long ModelCalls = 0;
+double CountingRegFunc(double X, TVector B) {
+  ++ModelCalls;
+  return RegFunc(X, B);
+}
+
+// Points 1..N of 30 + 5 exp(-0.001 t) (+ noise), t evenly over kSpan seconds.
+struct Data {
+  int N;
+  TVector T, Y;  // for NLFit
+  TMatrix XX;    // for MulFit: time in column 1, ones in column 2
+  double B0[4];  // starting values as the exponential fit computes them
+};
+
+Data MakeData(int N, double noise, std::uint64_t seed) {
+  Data d;
+  d.N = N;
+  DimVector(d.T, N);
+  DimVector(d.Y, N);
+  DimMatrix(d.XX, N, 2);
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> gauss(0.0, noise > 0 ? noise : 1.0);
+  for (int k = 1; k <= N; ++k) {
+    const double t = (k - 1) * kSpan / (N - 1);
+    d.T[k] = t;
+    d.Y[k] = 30.0 + 5.0 * std::exp(-0.001 * t) + (noise > 0 ? gauss(rng) : 0.0);
+    d.XX[k][1] = t;
+    d.XX[k][2] = 1.0;
+  }
+  const double b3 = kOutsideTemp < d.Y[N] ? kOutsideTemp : d.Y[N] - 0.1;
+  const double b2 = (std::log(d.Y[1] - b3) - std::log(d.Y[N] - b3)) / (d.T[N] - d.T[1]);
+  const double b1 = (d.Y[1] - b3) / std::exp(-b2 * d.T[1]);
+  d.B0[0] = 0.0;
+  d.B0[1] = b1;
+  d.B0[2] = b2;
+  d.B0[3] = b3;
+  return d;
+}
+
+struct Work {
+  TVector B;
+  TMatrix V;
+  Work() {
+    DimVector(B, 4);
+    DimMatrix(V, 4, 4);
+  }
+};
+
+void LineFit(const Data& d, Work& w) {
+  MulFit(d.XX, d.Y, 1, d.N, 2, false, w.B, w.V);
+}
+
+void ExpFit(const Data& d, Work& w, TRegFunc f = RegFunc) {
+  SetParamBounds(1, 0.01, 1000);
+  SetParamBounds(2, 0, 1e12);
+  SetParamBounds(3, 0.01, 1000);
+  for (int i = 0; i <= 3; ++i) w.B[i] = d.B0[i];
+  NLFit(f, DerivProc, d.T, d.Y, 1, d.N, 1000, 1e-8, w.B, 1, 3, w.V);
+}
+
+// One pass of the model over the data, called as the objective calls it.
+volatile double Sink;
+void ModelSweep(const Data& d, const Work& w) {
+  const TRegFunc f = RegFunc;
+  double s = 0.0;
+  for (int k = 1; k <= d.N; ++k) s += f(d.T[k], w.B);
+  Sink = s;
+}
+
+// Microseconds per call: batches of doubling size until one lasts 50 ms,
+// then the best of five such batches (as the Python side measures).
+template <typename F>
+double BestTimeUs(F&& fn) {
+  using Clock = std::chrono::steady_clock;
+  auto batch = [&](long n) {
+    const auto t0 = Clock::now();
+    for (long i = 0; i < n; ++i) fn();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  long n = 1;
+  double dt;
+  while ((dt = batch(n)) < 0.05) n *= 2;
+  double best = dt / n;
+  for (int i = 0; i < 4; ++i) best = std::min(best, batch(n) / n);
+  return best * 1e6;
+}
+
+// Runs the Python reference on the data; empty map when it cannot run.
+std::map<std::string, std::string> Reference(const Data& d) {
+  std::map<std::string, std::string> out;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("bench-numerics-" + std::to_string(getpid()) + ".txt");
+  if (FILE* f = std::fopen(path.c_str(), "w")) {
+    for (int k = 1; k <= d.N; ++k) std::fprintf(f, "%.17g %.17g\n", d.T[k], d.Y[k]);
+    std::fclose(f);
+  }
+  char cmd[1024];
+  std::snprintf(cmd, sizeof cmd, "/usr/bin/python3 '%s' '%s' %.17g %.17g %.17g", REFERENCE_SCRIPT,
+                path.c_str(), d.B0[1], d.B0[2], d.B0[3]);
+  if (FILE* p = popen(cmd, "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string s(line);
+      const auto eq = s.find('=');
+      if (eq == std::string::npos) continue;
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      out[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    pclose(p);
+  }
+  std::filesystem::remove(path);
+  return out;
+}
+
+double Num(const std::map<std::string, std::string>& m, const std::string& key) {
+  const auto it = m.find(key);
+  return it == m.end() ? NAN : std::atof(it->second.c_str());
+}
+
+const char* Verdict(bool met) {
+  return met ? "met" : "NOT MET";
+}
+
+}  // namespace
+
+int main() {
+  std::printf("bench-numerics: MulFit (straight line) and NLFit (bounded exponential)\n");
+  std::printf("data: 30 + 5 exp(-0.001 t) + N(0, 0.01), t evenly over %.0f s, seed 1\n\n", kSpan);
+  std::printf("%-28s %7s %12s %14s %8s  %s\n", "figure", "N", "toolkit us", "reference us", "ratio",
+              "goal");
+
+  for (int N : {100, 2000, 20000}) {
+    const Data d = MakeData(N, 0.01, 1);
+    Work w;
+    const auto ref = Reference(d);
+
+    const double line_us = BestTimeUs([&] { LineFit(d, w); });
+    const double poly_us = Num(ref, "polyfit_us");
+    const double line_ratio = line_us / poly_us;
+    std::printf("%-28s %7d %12.2f %14.2f %8.4f  faster than numpy.polyfit (ratio < 1): %s\n",
+                "straight line vs polyfit", N, line_us, poly_us, line_ratio,
+                Verdict(line_ratio < 1));
+
+    const double exp_us = BestTimeUs([&] { ExpFit(d, w); });
+    const double cf_us = Num(ref, "curvefit_us");
+    const double exp_ratio = exp_us / cf_us;
+    ModelCalls = 0;
+    ExpFit(d, w, CountingRegFunc);
+    const int code = MathErr();
+    if (N == 20000) {
+      std::printf("%-28s %7d %12.2f %14.2f %8.4f  no slower than curve_fit (ratio <= 1): %s\n",
+                  "exponential vs curve_fit", N, exp_us, cf_us, exp_ratio, Verdict(exp_ratio <= 1));
+    } else {
+      std::printf("%-28s %7d %12.2f %14.2f %8.4f  (goal set at N = 20000 only)\n",
+                  "exponential vs curve_fit", N, exp_us, cf_us, exp_ratio);
+    }
+    std::printf("%-28s %7d   code %d, %ld model evaluations (%.0f per point); curve_fit nfev %s\n",
+                "  exponential fit details", N, code, ModelCalls, double(ModelCalls) / N,
+                ref.count("curvefit_nfev") ? ref.at("curvefit_nfev").c_str() : "?");
+    // The line searches fix the number of model evaluations; what the toolkit
+    // adds on top of calling the model that often is its own cost.
+    const double model_us = BestTimeUs([&] { ModelSweep(d, w); }) / N * ModelCalls;
+    std::printf("%-28s %7d   the model alone, as often: %.2f us; toolkit overhead %.0f%%\n",
+                "  exponential fit floor", N, model_us, 100.0 * (exp_us - model_us) / model_us);
+  }
+
+  // Agreement on noise-free data: both fits should land on the same curve.
+  const int N = 20000;
+  const Data d = MakeData(N, 0.0, 1);
+  Work w;
+  ExpFit(d, w);
+  const int code = MathErr();
+  const auto ref = Reference(d);
+  double cf[3] = {NAN, NAN, NAN};
+  if (ref.count("curvefit_params")) {
+    std::istringstream in(ref.at("curvefit_params"));
+    in >> cf[0] >> cf[1] >> cf[2];
+  }
+  bool agree = true;
+  for (int i = 0; i < 3; ++i) {
+    // Six significant digits: within half a unit of the sixth digit.
+    const double rel = std::fabs(w.B[i + 1] - cf[i]) / std::fabs(cf[i]);
+    agree = agree && rel <= 5e-7;
+  }
+  std::printf("\nnoise-free, N = %d (true 5, 0.001, 30):\n", N);
+  std::printf("  NLFit (code %d): %.9g %.9g %.9g\n", code, w.B[1], w.B[2], w.B[3]);
+  std::printf("  curve_fit      : %.9g %.9g %.9g\n", cf[0], cf[1], cf[2]);
+  std::printf("%-28s %7d   same parameters to 6 significant digits: %s\n",
+              "parameters vs curve_fit", N, Verdict(agree));
+  return 0;
+}
