@@ -5,7 +5,7 @@ scipy.optimize.curve_fit (method "lm") on the same data as the toolkit.
 Usage: reference_fits.py DATAFILE B1 B2 B3
 DATAFILE holds one "t y" pair per line; B1..B3 are the starting values of
 y = B1 exp(-B2 t) + B3. Prints key=value lines: times in microseconds (best of
-several batches), the fitted parameters, and curve_fit's evaluation count.
+several batches, CPU time of the calling thread), the fitted parameters, and curve_fit's evaluation count.
 """
 import sys
 import time
@@ -19,22 +19,23 @@ def relax(t, b1, b2, b3):
 
 
 def best_time_us(fn, min_batch_s=0.05, batches=5):
+    # CPU time of this thread, as bench-numerics measures its own side.
     # Repeat until one batch lasts min_batch_s, then keep the best batch.
     n = 1
     while True:
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         for _ in range(n):
             fn()
-        dt = time.perf_counter() - t0
+        dt = time.thread_time() - t0
         if dt >= min_batch_s:
             break
         n *= 2
     best = dt / n
     for _ in range(batches - 1):
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         for _ in range(n):
             fn()
-        best = min(best, (time.perf_counter() - t0) / n)
+        best = min(best, (time.thread_time() - t0) / n)
     return best * 1e6
 
 

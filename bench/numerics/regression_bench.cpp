@@ -4,10 +4,10 @@
 // and scipy's curve_fit on the same data for comparison. Prints each figure
 // beside its goal. Not a test: nothing here fails a build.
 #include <unistd.h>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -107,15 +107,23 @@ void ModelSweep(const Data& d, const Work& w) {
   Sink = s;
 }
 
+// CPU time of this thread in seconds. The build machine is shared, so wall
+// time would measure the neighbours; the Python side measures the same way
+// (time.thread_time, single-threaded BLAS).
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
 // Microseconds per call: batches of doubling size until one lasts 50 ms,
 // then the best of five such batches (as the Python side measures).
 template <typename F>
 double BestTimeUs(F&& fn) {
-  using Clock = std::chrono::steady_clock;
   auto batch = [&](long n) {
-    const auto t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     for (long i = 0; i < n; ++i) fn();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return ThreadSeconds() - t0;
   };
   long n = 1;
   double dt;
@@ -135,8 +143,10 @@ std::map<std::string, std::string> Reference(const Data& d) {
     std::fclose(f);
   }
   char cmd[1024];
-  std::snprintf(cmd, sizeof cmd, "/usr/bin/python3 '%s' '%s' %.17g %.17g %.17g", REFERENCE_SCRIPT,
-                path.c_str(), d.B0[1], d.B0[2], d.B0[3]);
+  std::snprintf(cmd, sizeof cmd,
+                "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1 "
+                "/usr/bin/python3 '%s' '%s' %.17g %.17g %.17g",
+                REFERENCE_SCRIPT, path.c_str(), d.B0[1], d.B0[2], d.B0[3]);
   if (FILE* p = popen(cmd, "r")) {
     char line[512];
     while (std::fgets(line, sizeof line, p)) {
@@ -165,7 +175,8 @@ const char* Verdict(bool met) {
 
 int main() {
   std::printf("bench-numerics: MulFit (straight line) and NLFit (bounded exponential)\n");
-  std::printf("data: 30 + 5 exp(-0.001 t) + N(0, 0.01), t evenly over %.0f s, seed 1\n\n", kSpan);
+  std::printf("data: 30 + 5 exp(-0.001 t) + N(0, 0.01), t evenly over %.0f s, seed 1\n", kSpan);
+  std::printf("times: CPU time per fit, best of 5 batches of at least 50 ms\n\n");
   std::printf("%-28s %7s %12s %14s %8s  %s\n", "figure", "N", "toolkit us", "reference us", "ratio",
               "goal");
 
