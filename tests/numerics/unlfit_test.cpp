@@ -147,8 +147,8 @@ TEST(NLFitTest, TenParametersAreAccepted) {
   DimMatrix(f.V, 10, 10);
   for (int i = 1; i <= 10; ++i) f.B[i] = i;
   f.Run(1, 30, 1000, 1, 10);
-  EXPECT_NE(MathErr(), NLMaxPar);
-  EXPECT_NE(MathErr(), MatErrDim);
+  EXPECT_EQ(MathErr(), OptSing);
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(f.B[i], i);
 }
 
 TEST(NLFitTest, UnsetBoundsGetPersistentDefaults) {
