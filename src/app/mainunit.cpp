@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <qcustomplot.h>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
-#include <qcustomplot.h>
 
 #include "anastate.h"
 #include "comusb.h"
@@ -103,9 +103,13 @@ void ShowNoticeBox(const QString& text) {
 
 // Names handed to the Qt-free file layer are bytes in the file system's
 // encoding, not UTF-8 by assumption.
-std::string LocalPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+std::string LocalPath(const QString& name) {
+  return QFile::encodeName(name).toStdString();
+}
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+QString Text(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 QString Readout(const char* label, double x, const char* unit) {
   return label + Text(instrument::F(x)) + unit;
@@ -137,7 +141,9 @@ void SetFace(QPushButton* button, const QColor& colour) {
                             .arg(colour.darker(130).blue()));
 }
 
-QColor Face(const QPushButton* button) { return button->property("face").value<QColor>(); }
+QColor Face(const QPushButton* button) {
+  return button->property("face").value<QColor>();
+}
 
 // ---- spin fields ----------------------------------------------------------
 
@@ -247,10 +253,26 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
 
   // Keyboard focus order, first to last.
-  QWidget* order[] = {TempheaterButton, UoutButton,  ManualButton,    TempheaterEdit, UEdit,
-                      Tempheater,       Uout,        T,               QuitButton,     SaveimageButton,
-                      StartButton,      SaveButton,  poweredit,       TempmaxEdit,    TempminEdit,
-                      T0Edit,           TimeEdit,    FitlinButton,    FitexpButton,   IntButton,
+  QWidget* order[] = {TempheaterButton,
+                      UoutButton,
+                      ManualButton,
+                      TempheaterEdit,
+                      UEdit,
+                      Tempheater,
+                      Uout,
+                      T,
+                      QuitButton,
+                      SaveimageButton,
+                      StartButton,
+                      SaveButton,
+                      poweredit,
+                      TempmaxEdit,
+                      TempminEdit,
+                      T0Edit,
+                      TimeEdit,
+                      FitlinButton,
+                      FitexpButton,
+                      IntButton,
                       RedrawButton};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   TempheaterButton->setFocus();
@@ -397,7 +419,9 @@ void TMain::closeEvent(QCloseEvent* event) {
   event->ignore();
 }
 
-void TMain::QuitButtonClick() { FormClose(); }
+void TMain::QuitButtonClick() {
+  FormClose();
+}
 
 // ---- acquisition cycle ----------------------------------------------------
 
@@ -559,20 +583,28 @@ void SetTMin() {
   tempchart::SetAxisMax(0, main->TempmaxEdit->value());
 }
 
-void SetTimeMax() { tempchart::SetAxisMax(1, main->TimeEdit->value()); }
+void SetTimeMax() {
+  tempchart::SetAxisMax(1, main->TimeEdit->value());
+}
 
 void TMain::TempmaxEditKeyPress(QChar Key) {
   if (Key == QChar('\r')) SetTMax();
 }
-void TMain::TempmaxEditMouseUp() { SetTMax(); }
+void TMain::TempmaxEditMouseUp() {
+  SetTMax();
+}
 void TMain::TempminEditKeyPress(QChar Key) {
   if (Key == QChar('\r')) SetTMin();
 }
-void TMain::TempminEditMouseUp() { SetTMin(); }
+void TMain::TempminEditMouseUp() {
+  SetTMin();
+}
 void TMain::TimeEditKeyPress(QChar Key) {
   if (Key == QChar('\r')) SetTimeMax();
 }
-void TMain::TimeEditMouseUp() { SetTimeMax(); }
+void TMain::TimeEditMouseUp() {
+  SetTimeMax();
+}
 
 // ---- measurement files ----------------------------------------------------
 
@@ -582,8 +614,9 @@ SaveOutcome SaveFileP() {
   SaveFile = name;
   const measfile::SaveResult result = measfile::SaveRecords(LocalPath(name), DATA_LIST, DataNum);
   if (!result.ok) {
-    ShowMessage(MessageKind::Error, QString("The measurement could not be saved to \"%1\": %2")
-                                        .arg(name, Text(result.reason)));
+    ShowMessage(
+        MessageKind::Error,
+        QString("The measurement could not be saved to \"%1\": %2").arg(name, Text(result.reason)));
     return SaveOutcome::Failed;
   }
   SaveRequest = false;
@@ -599,8 +632,8 @@ bool LoadDraw(const QString& FileName) {
   const measfile::LoadResult result =
       measfile::LoadRecords(LocalPath(FileName), DATA_LIST, DATASIZE);
   if (result.status == measfile::LoadResult::Failed) {
-    ShowMessage(MessageKind::Warning, QString("Nothing was loaded from \"%1\": %2")
-                                          .arg(FileName, Text(result.reason)));
+    ShowMessage(MessageKind::Warning,
+                QString("Nothing was loaded from \"%1\": %2").arg(FileName, Text(result.reason)));
     return false;
   }
 
@@ -717,9 +750,9 @@ void TMain::SaveimageButtonClick() {
   const QDateTime now = QDateTime::currentDateTime();
   const QDate date = now.date();
   const QTime time = now.time();
-  const QString name = Text(imagefile::ImageFile(ImageDirectory.toStdString(), date.year(),
-                                                 date.month(), date.day(), time.hour(),
-                                                 time.minute(), ImageNum + 1));
+  const QString name =
+      Text(imagefile::ImageFile(ImageDirectory.toStdString(), date.year(), date.month(), date.day(),
+                                time.hour(), time.minute(), ImageNum + 1));
   // A failed write uses up its number too.
   ImageNum = ImageNum + 1;
   QString reason;

@@ -29,11 +29,11 @@ class TMain;
 extern TMain* main;
 
 // Run state, with its values at program start.
-extern bool Connected;    // the instrument answered at start-up
-extern bool ManualB;      // manual operation: heater and output commands are held back
-extern bool Running;      // a measurement is being recorded
-extern bool UOutRunning;  // we switched the instrument's output voltage on
-extern bool SaveRequest;  // the recorded measurement is not saved yet
+extern bool Connected;       // the instrument answered at start-up
+extern bool ManualB;         // manual operation: heater and output commands are held back
+extern bool Running;         // a measurement is being recorded
+extern bool UOutRunning;     // we switched the instrument's output voltage on
+extern bool SaveRequest;     // the recorded measurement is not saved yet
 extern int32_t TimePointer;  // phase 0..3 of the acquisition cycle
 extern DATA_T CurData;       // values of the last data block read
 // True from reading a data block until it has been appended: a tick whose

@@ -5,6 +5,7 @@
 // temporary working folder.
 #include "mainunit.h"
 
+#include <qcustomplot.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <cmath>
 #include <deque>
 #include <memory>
-#include <qcustomplot.h>
 
 #include "anastate.h"
 #include "comusb.h"
@@ -287,13 +287,27 @@ class MainUnitTest : public QObject {
     }
 
     // Focus order, and the focus on "T heater [C]" when the window opens.
-    const QList<QWidget*> order = {
-        w->TempheaterButton, w->UoutButton,      w->ManualButton, w->TempheaterEdit,
-        w->UEdit,            w->Tempheater,      w->Uout,         w->T,
-        w->QuitButton,       w->SaveimageButton, w->StartButton,  w->SaveButton,
-        w->poweredit,        w->TempmaxEdit,     w->TempminEdit,  w->T0Edit,
-        w->TimeEdit,         w->FitlinButton,    w->FitexpButton, w->IntButton,
-        w->RedrawButton};
+    const QList<QWidget*> order = {w->TempheaterButton,
+                                   w->UoutButton,
+                                   w->ManualButton,
+                                   w->TempheaterEdit,
+                                   w->UEdit,
+                                   w->Tempheater,
+                                   w->Uout,
+                                   w->T,
+                                   w->QuitButton,
+                                   w->SaveimageButton,
+                                   w->StartButton,
+                                   w->SaveButton,
+                                   w->poweredit,
+                                   w->TempmaxEdit,
+                                   w->TempminEdit,
+                                   w->T0Edit,
+                                   w->TimeEdit,
+                                   w->FitlinButton,
+                                   w->FitexpButton,
+                                   w->IntButton,
+                                   w->RedrawButton};
     QList<QWidget*> chain;
     QWidget* c = w->TempheaterButton;
     do {
@@ -326,7 +340,8 @@ class MainUnitTest : public QObject {
     QTest::newRow("quit, saved") << true << false << false << false << 0 << 0;
     QTest::newRow("close, saved") << false << false << false << false << 0 << 0;
     QTest::newRow("close, unsaved, No") << false << true << false << false << 1 << 0;
-    QTest::newRow("quit, unsaved, Yes, dialog cancelled") << true << true << true << false << 1 << 1;
+    QTest::newRow("quit, unsaved, Yes, dialog cancelled")
+        << true << true << true << false << 1 << 1;
     QTest::newRow("quit while running") << true << false << false << true << 0 << 0;
   }
   void closingSendsResetAndEnds() {
@@ -574,16 +589,16 @@ class MainUnitTest : public QObject {
     QTest::addColumn<bool>("manual");
     QTest::addColumn<QStringList>("commands");
     const QStringList none;
-    QTest::newRow("Enter in T heater field") << int(EnterHeater) << false
-                                              << QStringList{"TTARGET 25.500"};
+    QTest::newRow("Enter in T heater field")
+        << int(EnterHeater) << false << QStringList{"TTARGET 25.500"};
     QTest::newRow("Enter in T heater field, manual") << int(EnterHeater) << true << none;
     QTest::newRow("letter in T heater field") << int(LetterHeater) << false << none;
-    QTest::newRow("typed 30 and Enter") << int(TypeThenEnterHeater) << false
-                                        << QStringList{"TTARGET 30.000"};
-    QTest::newRow("letter on T heater button") << int(KeyOnButton) << false
-                                               << QStringList{"TTARGET 25.500"};
-    QTest::newRow("Enter on T heater button") << int(EnterOnButton) << false
-                                              << QStringList{"TTARGET 25.500"};
+    QTest::newRow("typed 30 and Enter")
+        << int(TypeThenEnterHeater) << false << QStringList{"TTARGET 30.000"};
+    QTest::newRow("letter on T heater button")
+        << int(KeyOnButton) << false << QStringList{"TTARGET 25.500"};
+    QTest::newRow("Enter on T heater button")
+        << int(EnterOnButton) << false << QStringList{"TTARGET 25.500"};
     QTest::newRow("letter on T heater button, manual") << int(KeyOnButton) << true << none;
     QTest::newRow("click on T heater button") << int(ClickButton) << false << none;
     QTest::newRow("mouse release on T heater field") << int(MouseUpHeater) << false << none;
@@ -592,12 +607,12 @@ class MainUnitTest : public QObject {
     QTest::newRow("Enter in U field") << int(EnterU) << false << QStringList{"UOUT 1.250"};
     QTest::newRow("Enter in U field, manual") << int(EnterU) << true << none;
     QTest::newRow("letter in U field") << int(LetterU) << false << none;
-    QTest::newRow("mouse release on U field") << int(MouseUpU) << false
-                                              << QStringList{"UOUT 1.250"};
-    QTest::newRow("mouse release on U field, manual") << int(MouseUpU) << true
-                                                      << QStringList{"UOUT 1.250"};
-    QTest::newRow("U arrow click") << int(ArrowU) << false
-                                   << QStringList{"UOUT 1.260", "UOUT 1.260"};
+    QTest::newRow("mouse release on U field")
+        << int(MouseUpU) << false << QStringList{"UOUT 1.250"};
+    QTest::newRow("mouse release on U field, manual")
+        << int(MouseUpU) << true << QStringList{"UOUT 1.250"};
+    QTest::newRow("U arrow click")
+        << int(ArrowU) << false << QStringList{"UOUT 1.260", "UOUT 1.260"};
     QTest::newRow("U arrow click, manual") << int(ArrowU) << true << QStringList{"UOUT 1.260"};
   }
   void valueControls() {
