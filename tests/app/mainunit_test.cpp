@@ -442,6 +442,17 @@ class MainUnitTest : public QObject {
     QCOMPARE(DataNum, 0);
   }
 
+  void timeThatIsNotANumberIsNotStored() {
+    // The link turns unreadable numbers into 0, so NaN can only come from
+    // the arithmetic of a record; "greater than 0" must still say no.
+    w->StartButtonClick();
+    CurData = Record(std::nan(""), 25);
+    CurDataFresh = true;
+    Tick();
+    QCOMPARE(TimePointer, 1);
+    QCOMPARE(DataNum, 0);
+  }
+
   void drainedReplyStoresNothing() {
     w->StartButtonClick();
     fake->SetData(Record(10, 25));
@@ -901,6 +912,19 @@ class MainUnitTest : public QObject {
     QCOMPARE(analysis::U_H, 2.5);
     // The markers stay where the operator left them.
     QCOMPARE(tempchart::MarkerPosition(1), 40.0);
+  }
+
+  void eachAnalysisButtonKeepsItsOwnStage() {
+    Fill({Record(10, 25.0), Record(20, 25.5), Record(30, 26.0), Record(40, 26.5)});
+    w->FitlinButtonClick();
+    w->FitexpButtonClick();
+    tempchart::SetMarkerPosition(0, 10);
+    tempchart::SetMarkerPosition(1, 40);
+    w->FitlinButtonClick();
+    QVERIFY(analysis::LinFitB);
+    QCOMPARE(w->FitlinButton->text(), QString("Fit linear"));
+    QCOMPARE(w->FitexpButton->text(), QString("Select interval"));
+    QCOMPARE(Face(w->FitexpButton), Red);
   }
 
   void failedFitIsNotShownAndSaysWhy_data() {
