@@ -9,3 +9,5 @@ for b in bench-numerics bench-chart; do
     "$build/$b"
   fi
 done
+echo "== the program with the simulator =="
+bash bench/program/idle.sh "$build/calorimetry" "$build/calorimetry-sim" 60
