@@ -10,9 +10,11 @@
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QTextDocument>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "anastate.h"
@@ -55,9 +57,19 @@ bool ExpActive = false;
 // Marker being dragged, -1 when none.
 int DragMarker = -1;
 
-// One pixel flag per pixel of the plot area plus a 1 px border, reused from
-// repaint to repaint so that 100 000 points do not allocate.
-std::vector<unsigned char> Covered;
+// The pixels that hold a point square, for the axis ranges and plot area
+// they were found with. A measurement appends a point per second and
+// repaints: only the new points need mapping, the rest is known, so a repaint
+// costs one square per distinct pixel whatever the number of points.
+struct PointPixels {
+  QCPRange keyRange, valueRange;
+  QRect axisRect, clip;
+  bool valid = false;                  // false: map every point again
+  size_t mapped = 0;                   // points 0..mapped-1 are in pixels
+  std::vector<unsigned char> covered;  // a flag per pixel of clip plus a 1 px border
+  std::vector<QPoint> pixels;          // each covered pixel once
+};
+PointPixels Pixels;
 
 constexpr double MaxMarkSpacing = 100;  // px between neighbouring axis marks
 constexpr int FuncSamples = 1001;       // samples of a fitted curve across the time axis
@@ -69,7 +81,9 @@ const QColor Green(0, 128, 0);
 const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
 
-QCPAxis* Axis(int axis) { return axis == 0 ? TempChart->yAxis : TempChart->xAxis; }
+QCPAxis* Axis(int axis) {
+  return axis == 0 ? TempChart->yAxis : TempChart->xAxis;
+}
 
 QCPItemStraightLine* Marker(int marker) {
   return marker == 0 ? ChartConstantLine1 : ChartConstantLine2;
@@ -77,7 +91,9 @@ QCPItemStraightLine* Marker(int marker) {
 
 // Nearest pixel; the callers have already kept the value within the plot,
 // so the conversion cannot overflow.
-int ToPixel(double p) { return static_cast<int>(std::floor(p + 0.5)); }
+int ToPixel(double p) {
+  return static_cast<int>(std::floor(p + 0.5));
+}
 
 // Largest step of 1, 2 or 5 times a power of ten that keeps neighbouring marks
 // at most MaxMarkSpacing apart on the axis as it is laid out.
@@ -111,9 +127,9 @@ class TempChartTicker : public QCPAxisTicker {
 };
 
 // TempChartLineSeries: every point as a 3x3 px square. A time series puts
-// thousands of points on the same pixel; a point whose pixel already holds a
-// square would paint the very same nine pixels again, so it is skipped. The
-// image is identical to painting every point.
+// hundreds of points on the same pixel; a point whose pixel already holds a
+// square would paint the very same nine pixels again, so each pixel is
+// painted once. The image is identical to painting every point.
 class TempChartPoints : public QCPLayerable {
  public:
   TempChartPoints(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("main")) {}
@@ -126,37 +142,55 @@ class TempChartPoints : public QCPLayerable {
   }
 
   void draw(QCPPainter* painter) override {
-    QCPAxis* keyAxis = mParentPlot->xAxis;
-    QCPAxis* valueAxis = mParentPlot->yAxis;
-    const size_t n = PointTime.size();
     if (NaivePoints) {
-      for (size_t i = 0; i < n; ++i) {
-        double px = keyAxis->coordToPixel(PointTime[i]);
-        double py = valueAxis->coordToPixel(PointTemp[i]);
-        if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) continue;  // also NaN
-        painter->fillRect(QRect(ToPixel(px) - 1, ToPixel(py) - 1, 3, 3), Green);
-      }
+      DrawEveryPoint(painter);
       return;
     }
-    // Squares whose centre lies outside the clip by more than 1 px cannot
-    // touch it; the flags cover the clip plus that border.
+    QCPAxis* keyAxis = mParentPlot->xAxis;
+    QCPAxis* valueAxis = mParentPlot->yAxis;
     const QRect clip = painter->clipRegion().boundingRect();
+    if (clip.isEmpty()) return;
+    PointPixels& p = Pixels;
+    if (!p.valid || p.keyRange != keyAxis->range() || p.valueRange != valueAxis->range() ||
+        p.axisRect != mParentPlot->axisRect()->rect() || p.clip != clip) {
+      p.keyRange = keyAxis->range();
+      p.valueRange = valueAxis->range();
+      p.axisRect = mParentPlot->axisRect()->rect();
+      p.clip = clip;
+      p.valid = true;
+      p.mapped = 0;
+      p.covered.assign(static_cast<size_t>(clip.width() + 2) * (clip.height() + 2), 0);
+      p.pixels.clear();
+    }
+    // A square whose centre lies outside the clip by more than 1 px cannot
+    // touch it.
     const int left = clip.left() - 1, top = clip.top() - 1;
     const int width = clip.width() + 2, height = clip.height() + 2;
-    if (clip.isEmpty()) return;
-    Covered.assign(static_cast<size_t>(width) * height, 0);
     const double xlo = left - 0.5, xhi = left + width - 0.5;
     const double ylo = top - 0.5, yhi = top + height - 0.5;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = p.mapped; i < PointTime.size(); ++i) {
       double px = keyAxis->coordToPixel(PointTime[i]);
       double py = valueAxis->coordToPixel(PointTemp[i]);
-      // Written so that NaN (comparing false) is skipped as well.
+      // Written so that NaN (comparing false) is left out as well.
       if (!(px >= xlo && px < xhi && py >= ylo && py < yhi)) continue;
       int ix = ToPixel(px), iy = ToPixel(py);
-      unsigned char& seen = Covered[static_cast<size_t>(iy - top) * width + (ix - left)];
+      unsigned char& seen = p.covered[static_cast<size_t>(iy - top) * width + (ix - left)];
       if (seen) continue;
       seen = 1;
-      painter->fillRect(QRect(ix - 1, iy - 1, 3, 3), Green);
+      p.pixels.emplace_back(ix, iy);
+    }
+    p.mapped = PointTime.size();
+    const QBrush brush(Green);
+    for (const QPoint& c : p.pixels) painter->fillRect(QRect(c.x() - 1, c.y() - 1, 3, 3), brush);
+  }
+
+ private:
+  void DrawEveryPoint(QCPPainter* painter) {
+    for (size_t i = 0; i < PointTime.size(); ++i) {
+      double px = mParentPlot->xAxis->coordToPixel(PointTime[i]);
+      double py = mParentPlot->yAxis->coordToPixel(PointTemp[i]);
+      if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) continue;  // far off, or NaN
+      painter->fillRect(QRect(ToPixel(px) - 1, ToPixel(py) - 1, 3, 3), Green);
     }
   }
 };
@@ -171,42 +205,10 @@ QString PieceHtml(const std::string& piece) {
   return html;
 }
 
-void SetupRichText(QTextDocument& doc, const QFont& font, const QString& html) {
-  doc.setDocumentMargin(0);
-  doc.setDefaultFont(font);
-  doc.setHtml(html);
-}
-
 // The result overlay, drawn on the "overlay" layer at the end of every
-// repaint and into the exported image alike.
-void TempChartAfterDraw(QCPPainter* painter) {
-  if (!analysis::LinFitB && !analysis::ExpFitB && !analysis::IntB) return;
-  // The pitch comes from the chart's font before the overlay font is chosen.
-  QTextDocument doc;
-  SetupRichText(doc, TempChart->font(), QStringLiteral("A"));
-  const int DY = analysis::RowPitch(doc.size().height());
-  // The overlay is written in the (hidden) title's font: default size, blue.
-  const QFont font = TempChart->font();
-  QAbstractTextDocumentLayout::PaintContext context;
-  context.palette.setColor(QPalette::Text, Blue);
-
-  // Builds C_P and ALPHA as a side effect, so it runs once per repaint.
-  const std::vector<analysis::OverlayRow> rows = analysis::OverlayRows();
-  int y = analysis::Y0;
-  for (const analysis::OverlayRow& row : rows) {
-    double x = analysis::X0;
-    for (size_t i = 0; i < row.size(); ++i) {
-      SetupRichText(doc, font, PieceHtml(row[i]));
-      painter->save();
-      painter->translate(x, y);
-      doc.documentLayout()->draw(painter, context);
-      painter->restore();
-      if (i + 1 < row.size()) x += doc.idealWidth();
-    }
-    y += DY;
-  }
-}
-
+// repaint and into the exported image alike. It keeps the pieces laid out:
+// the rows change only with an analysis, while a measurement repaints every
+// second, and laying out rich text is most of the cost of a repaint.
 class TempChartOverlay : public QCPLayerable {
  public:
   TempChartOverlay(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("overlay")) {}
@@ -216,6 +218,50 @@ class TempChartOverlay : public QCPLayerable {
     painter->setAntialiasing(true);
   }
   void draw(QCPPainter* painter) override { TempChartAfterDraw(painter); }
+
+ private:
+  void TempChartAfterDraw(QCPPainter* painter) {
+    if (!analysis::LinFitB && !analysis::ExpFitB && !analysis::IntB) return;
+    // The pitch comes from the chart's font before the overlay font is chosen.
+    const int DY = analysis::RowPitch(Piece(TempChart->font(), "A").size().height());
+    // The overlay is written in the (hidden) title's font: default size, blue.
+    const QFont font = TempChart->font();
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Blue);
+
+    // Builds C_P and ALPHA as a side effect, so it runs once per repaint.
+    const std::vector<analysis::OverlayRow> rows = analysis::OverlayRows();
+    int y = analysis::Y0;
+    for (const analysis::OverlayRow& row : rows) {
+      double x = analysis::X0;
+      for (size_t i = 0; i < row.size(); ++i) {
+        QTextDocument& doc = Piece(font, row[i]);
+        painter->save();
+        painter->translate(x, y);
+        doc.documentLayout()->draw(painter, context);
+        painter->restore();
+        if (i + 1 < row.size()) x += doc.idealWidth();
+      }
+      y += DY;
+    }
+  }
+
+  // The piece laid out in font. A few dozen pieces are in use at a time; the
+  // numbers of earlier analyses are dropped now and then.
+  QTextDocument& Piece(const QFont& font, const std::string& piece) {
+    auto key = std::pair(font.key(), piece);
+    if (mPieces.size() > 256) mPieces.clear();
+    std::unique_ptr<QTextDocument>& doc = mPieces[key];
+    if (!doc) {
+      doc = std::make_unique<QTextDocument>();
+      doc->setDocumentMargin(0);
+      doc->setDefaultFont(font);
+      doc->setHtml(PieceHtml(piece));
+    }
+    return *doc;
+  }
+
+  std::map<std::pair<QString, std::string>, std::unique_ptr<QTextDocument>> mPieces;
 };
 
 // Samples a fitted curve across the visible time range. Infinite values are
@@ -296,6 +342,7 @@ void Setup(QCustomPlot* plot) {
   TempChart = plot;
   PointTime.clear();
   PointTemp.clear();
+  Pixels.valid = false;
   MarkerPos[0] = 10;
   MarkerPos[1] = 200;
   MarkerShown[0] = MarkerShown[1] = false;
@@ -305,6 +352,7 @@ void Setup(QCustomPlot* plot) {
   AxisHi[1] = 9000;
   LinActive = ExpActive = false;
   DragMarker = -1;
+  NaivePoints = false;
 
   plot->setInteractions(QCP::Interactions());
   plot->xAxis2->setVisible(false);
@@ -361,10 +409,13 @@ void AddPoints(const DATA_T* records, int count) {
 void ClearPoints() {
   PointTime.clear();
   PointTemp.clear();
+  Pixels.valid = false;
   Repaint();
 }
 
-int PointCount() { return static_cast<int>(PointTime.size()); }
+int PointCount() {
+  return static_cast<int>(PointTime.size());
+}
 
 void SetPointsActive(bool active) {
   TempChartLineSeries->setVisible(active);
@@ -382,7 +433,9 @@ void SetMarkerActive(int marker, bool active) {
   Repaint();
 }
 
-bool MarkerActive(int marker) { return MarkerShown[marker]; }
+bool MarkerActive(int marker) {
+  return MarkerShown[marker];
+}
 
 void SetMarkerPosition(int marker, double time) {
   MarkerPos[marker] = time;
@@ -391,7 +444,9 @@ void SetMarkerPosition(int marker, double time) {
   Repaint();
 }
 
-double MarkerPosition(int marker) { return MarkerPos[marker]; }
+double MarkerPosition(int marker) {
+  return MarkerPos[marker];
+}
 
 void SetLinFuncActive(bool active) {
   LinActive = active;
@@ -407,11 +462,19 @@ void SetExpFuncActive(bool active) {
   Repaint();
 }
 
-bool LinFuncActive() { return LinActive; }
-bool ExpFuncActive() { return ExpActive; }
+bool LinFuncActive() {
+  return LinActive;
+}
+bool ExpFuncActive() {
+  return ExpActive;
+}
 
-double AxisMin(int axis) { return AxisLo[axis]; }
-double AxisMax(int axis) { return AxisHi[axis]; }
+double AxisMin(int axis) {
+  return AxisLo[axis];
+}
+double AxisMax(int axis) {
+  return AxisHi[axis];
+}
 
 void SetAxisMin(int axis, double value) {
   AxisLo[axis] = value;
@@ -427,7 +490,9 @@ void SetAxisMax(int axis, double value) {
 
 // The buffers are drawn now, overlay and its C_P/ALPHA included; the widget
 // shows them at its next paint event.
-void Repaint() { TempChart->replot(QCustomPlot::rpQueuedRefresh); }
+void Repaint() {
+  TempChart->replot(QCustomPlot::rpQueuedRefresh);
+}
 
 bool SaveImage(const QString& file, QString* reason) {
   QImage image = TempChart->toPixmap(TempChart->width(), TempChart->height())

@@ -34,7 +34,9 @@ class ChartTest : public ::testing::Test {
     BETA = T_0 = T_OUT = 0;
     INT = DELTAT = T1 = T_INFT = T_CHAM = Q = 0;
     LinFitB = ExpFitB = IntB = false;
+    // Shown, so that the chart is laid out at its size as in the window.
     plot_.resize(Width, Height);
+    plot_.show();
     tempchart::Setup(&plot_);
     // The marks are laid out from the size of the previous layout.
     tempchart::Repaint();
@@ -55,7 +57,9 @@ class ChartTest : public ::testing::Test {
 };
 
 // The overlay writes blue text; the chart has no other blue.
-bool IsBlue(QRgb c) { return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 60; }
+bool IsBlue(QRgb c) {
+  return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 60;
+}
 
 QRect BlueBox(const QImage& image) {
   QRect box;
@@ -204,11 +208,25 @@ TEST_F(ChartTest, DraggingMovesTheNearestShownMarker) {
   EXPECT_EQ(tempchart::MarkerPosition(0), released);
   EXPECT_DOUBLE_EQ(tempchart::MarkerPosition(1), plot_.xAxis->pixelToCoord(px(6000)));
 
+  // Two markers within grabbing distance: the nearer one goes.
+  tempchart::SetMarkerPosition(0, 3000);
+  tempchart::SetMarkerPosition(1, 3090);
+  const int gapPx = px(3090) - px(3000);
+  ASSERT_GE(gapPx, 4);
+  ASSERT_LE(gapPx, 7);
+  Drag(&plot_, px(3000) + 1, px(5000));
+  EXPECT_DOUBLE_EQ(tempchart::MarkerPosition(0), plot_.xAxis->pixelToCoord(px(5000)));
+  EXPECT_EQ(tempchart::MarkerPosition(1), 3090);
+  tempchart::SetMarkerPosition(0, 3000);
+  Drag(&plot_, px(3090) - 1, px(7000));
+  EXPECT_EQ(tempchart::MarkerPosition(0), 3000);
+  EXPECT_DOUBLE_EQ(tempchart::MarkerPosition(1), plot_.xAxis->pixelToCoord(px(7000)));
+
   // The right button drags nothing.
-  QTest::mousePress(&plot_, Qt::RightButton, Qt::NoModifier, QPoint(px(released), Height / 2));
+  QTest::mousePress(&plot_, Qt::RightButton, Qt::NoModifier, QPoint(px(3000), Height / 2));
   QTest::mouseMove(&plot_, QPoint(px(4000), Height / 2));
   QTest::mouseRelease(&plot_, Qt::RightButton, Qt::NoModifier, QPoint(px(4000), Height / 2));
-  EXPECT_EQ(tempchart::MarkerPosition(0), released);
+  EXPECT_EQ(tempchart::MarkerPosition(0), 3000);
 }
 
 TEST_F(ChartTest, OverlayIsAbsentWithoutResultsAndLeavesCpAlone) {
@@ -252,23 +270,37 @@ TEST_F(ChartTest, OverlayRowsStartAtTheTopLeftCornerOneRowPitchApart) {
   EXPECT_LT(all.bottom(), analysis::Y0 + 11 * DY + 2);
 }
 
-// A row's pieces follow one another with no gap: the piece "a" is followed
-// at once by "=" (no blank space wider than a letter between them).
-TEST_F(ChartTest, OverlayPiecesFollowOneAnother) {
-  analysis::LinFitB = true;
-  tempchart::Repaint();
-  const QImage image = Render();
-  const int DY = PitchOfFont(plot_.font());
+// Widest run of blank columns between inked columns of one overlay row, and
+// the last inked column.
+std::pair<int, int> WidestGapAndEnd(const QImage& image, int row, int DY) {
   int lastInk = -1, widestGap = 0;
-  for (int x = analysis::X0; x < analysis::X0 + 150; ++x) {
+  const int top = analysis::Y0 + row * DY;
+  for (int x = analysis::X0; x < image.width(); ++x) {
     bool ink = false;
-    for (int y = analysis::Y0; y < analysis::Y0 + DY; ++y) ink = ink || IsBlue(image.pixel(x, y));
+    for (int y = top; y < top + DY; ++y) ink = ink || IsBlue(image.pixel(x, y));
     if (!ink) continue;
     if (lastInk >= 0) widestGap = std::max(widestGap, x - lastInk - 1);
     lastInk = x;
   }
-  EXPECT_GT(lastInk, analysis::X0 + 30);  // "a=0 C/s" drawn
-  EXPECT_LT(widestGap, DY / 2);
+  return {widestGap, lastInk};
+}
+
+// Pieces follow one another with no gap ("a" then "=" then the number), and
+// the three blanks after each comma of the integral rows stay three.
+TEST_F(ChartTest, OverlayPiecesFollowOneAnotherAndKeepTheirBlanks) {
+  const int DY = PitchOfFont(plot_.font());
+  const int blank = QFontMetrics(plot_.font()).horizontalAdvance(QLatin1Char(' '));
+  analysis::LinFitB = true;
+  tempchart::Repaint();
+  auto [gap, end] = WidestGapAndEnd(Render(), 0, DY);
+  EXPECT_GT(end, analysis::X0 + 30);  // "a=0 C/s" drawn
+  EXPECT_LT(gap, 2 * blank);
+
+  analysis::LinFitB = false;
+  analysis::IntB = true;
+  tempchart::Repaint();
+  std::tie(gap, end) = WidestGapAndEnd(Render(), 2, DY);  // "T1=..., T2=..., Tchamber=..."
+  EXPECT_GE(gap, 3 * blank - 1);
 }
 
 // Many points per pixel, some beyond the axes and at the clip border, some NaN.
@@ -289,23 +321,64 @@ void AddNoisyPoints(int n, unsigned seed) {
   tempchart::AddPoints(records.data(), n);
 }
 
-TEST_F(ChartTest, PointsLookExactlyAsWhenEveryPointIsPainted) {
-  AddNoisyPoints(100000, 7);
-  ASSERT_EQ(tempchart::PointCount(), 100000);
-  struct Range {
-    double tmin, tmax, timemax;
+// Points on and around the edges of the plot area, a fraction of a pixel
+// apart, where a square is partly cut off or just misses.
+void AddEdgePoints(QCustomPlot& plot) {
+  const QRect r = plot.axisRect()->rect();
+  std::vector<DATA_T> records;
+  auto add = [&](double px, double py) {
+    DATA_T d;
+    d.MTIME = plot.xAxis->pixelToCoord(px);
+    d.T = plot.yAxis->pixelToCoord(py);
+    records.push_back(d);
   };
-  for (Range r : {Range{25, 30, 9000}, Range{27, 28.5, 3000}, Range{10, 40, 100000}}) {
-    SCOPED_TRACE(r.timemax);
-    tempchart::SetAxisMin(0, r.tmin);
-    tempchart::SetAxisMax(0, r.tmax);
-    tempchart::SetAxisMax(1, r.timemax);
+  // Sparse along the edge and shifted with the offset, so that no square
+  // hides another.
+  for (double off = -3; off <= 3; off += 0.25) {
+    for (double along = r.left() - 4 + 8 * off; along <= r.right() + 4; along += 17.3) {
+      add(along, r.top() + off);
+      add(along, r.bottom() + off);
+    }
+    for (double along = r.top() - 4 + 8 * off; along <= r.bottom() + 4; along += 17.3) {
+      add(r.left() + off, along);
+      add(r.right() + off, along);
+    }
+  }
+  tempchart::AddPoints(records.data(), static_cast<int>(records.size()));
+}
+
+TEST_F(ChartTest, PointsLookExactlyAsWhenEveryPointIsPainted) {
+  auto expectSameAsEveryPoint = [&](const char* what) {
+    SCOPED_TRACE(what);
     const QImage fast = Render();
     tempchart::SetNaivePointDrawing(true);
     const QImage naive = Render();
     tempchart::SetNaivePointDrawing(false);
     EXPECT_TRUE(fast == naive);
+  };
+  struct Range {
+    double tmin, tmax, timemax;
+  };
+  for (Range r : {Range{25, 30, 9000}, Range{27, 28.5, 3000}, Range{10, 40, 100000}}) {
+    SCOPED_TRACE(r.timemax);
+    tempchart::ClearPoints();
+    tempchart::SetAxisMin(0, r.tmin);
+    tempchart::SetAxisMax(0, r.tmax);
+    tempchart::SetAxisMax(1, r.timemax);
+    AddNoisyPoints(100000, 7);
+    AddEdgePoints(plot_);
+    expectSameAsEveryPoint("filled");
   }
+  // Points appended one at a time after a repaint, as during a measurement,
+  // in a part of the chart still empty.
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> t(36, 39);
+  for (int i = 0; i < 300; ++i) tempchart::Add_Draw(Record(3000 * i / 300.0, t(gen)));
+  expectSameAsEveryPoint("appended");
+  tempchart::SetAxisMin(0, 20);
+  expectSameAsEveryPoint("temperature axis moved");
+  tempchart::SetAxisMax(1, 50000);
+  expectSameAsEveryPoint("time axis moved");
 }
 
 TEST_F(ChartTest, HiddenPointSeriesDrawsNoPoints) {
@@ -316,6 +389,15 @@ TEST_F(ChartTest, HiddenPointSeriesDrawsNoPoints) {
   tempchart::SetPointsActive(false);
   EXPECT_TRUE(Render() == empty);
   EXPECT_EQ(tempchart::PointCount(), 1);
+
+  // Emptied and refilled while hidden: shown again, only the new point.
+  tempchart::ClearPoints();
+  tempchart::Add_Draw(Record(1000, 26));
+  tempchart::SetPointsActive(true);
+  const QImage refilled = Render();
+  tempchart::SetNaivePointDrawing(true);
+  EXPECT_TRUE(refilled == Render());
+  EXPECT_FALSE(refilled == one);
 }
 
 bool IsBaselineJpeg(const QByteArray& bytes) {
