@@ -63,9 +63,6 @@ QImage Render(QCustomPlot& plot) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QCustomPlot plot;
-  plot.resize(655, 448);
-  plot.show();
   ShowAllResults();
 
   std::printf("One point appended plus a full repaint (overlay showing), median of %d, ms\n",
@@ -73,6 +70,10 @@ int main(int argc, char** argv) {
   std::printf("%8s %10s %12s %12s %12s %10s\n", "points", "Add_Draw", "+ on screen", "every point",
               "QPainter", "identical");
   for (int n : {1000, 20000, 100000}) {
+    // A chart of its own for each size, as the window sets up one.
+    QCustomPlot plot;
+    plot.resize(655, 448);
+    plot.show();
     tempchart::Setup(&plot);
     tempchart::SetMarkerActive(0, true);
     tempchart::SetMarkerActive(1, true);

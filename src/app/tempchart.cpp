@@ -68,6 +68,7 @@ struct PointPixels {
   size_t mapped = 0;                   // points 0..mapped-1 are in pixels
   std::vector<unsigned char> covered;  // a flag per pixel of clip plus a 1 px border
   std::vector<QPoint> pixels;          // each covered pixel once
+  QImage image;                        // the squares within clip, transparent elsewhere
 };
 PointPixels Pixels;
 
@@ -126,6 +127,17 @@ class TempChartTicker : public QCPAxisTicker {
   QCPAxis* mAxis;
 };
 
+// The 3x3 square centred on pixel (x, y) of image, as much of it as lies
+// inside.
+void PaintSquare(QImage& image, int x, int y) {
+  const QRgb colour = qPremultiply(Green.rgba());
+  for (int row = std::max(y - 1, 0); row <= std::min(y + 1, image.height() - 1); ++row) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+    for (int col = std::max(x - 1, 0); col <= std::min(x + 1, image.width() - 1); ++col)
+      line[col] = colour;
+  }
+}
+
 // TempChartLineSeries: every point as a 3x3 px square. A time series puts
 // hundreds of points on the same pixel; a point whose pixel already holds a
 // square would paint the very same nine pixels again, so each pixel is
@@ -161,6 +173,8 @@ class TempChartPoints : public QCPLayerable {
       p.mapped = 0;
       p.covered.assign(static_cast<size_t>(clip.width() + 2) * (clip.height() + 2), 0);
       p.pixels.clear();
+      p.image = QImage(clip.size(), QImage::Format_ARGB32_Premultiplied);
+      p.image.fill(Qt::transparent);
     }
     // A square whose centre lies outside the clip by more than 1 px cannot
     // touch it.
@@ -178,10 +192,18 @@ class TempChartPoints : public QCPLayerable {
       if (seen) continue;
       seen = 1;
       p.pixels.emplace_back(ix, iy);
+      PaintSquare(p.image, ix - clip.left(), iy - clip.top());
     }
     p.mapped = PointTime.size();
-    const QBrush brush(Green);
-    for (const QPoint& c : p.pixels) painter->fillRect(QRect(c.x() - 1, c.y() - 1, 3, 3), brush);
+    // Opaque squares over transparency: drawn 1:1 the image gives the very
+    // pixels the squares would. Scaled (a high-resolution screen, an image
+    // exported at another scale) it would not, so then each square is drawn.
+    if (painter->transform().isIdentity() && painter->device()->devicePixelRatioF() == 1) {
+      painter->drawImage(clip.topLeft(), p.image);
+    } else {
+      const QBrush brush(Green);
+      for (const QPoint& c : p.pixels) painter->fillRect(QRect(c.x() - 1, c.y() - 1, 3, 3), brush);
+    }
   }
 
  private:

@@ -379,6 +379,11 @@ TEST_F(ChartTest, PointsLookExactlyAsWhenEveryPointIsPainted) {
   expectSameAsEveryPoint("temperature axis moved");
   tempchart::SetAxisMax(1, 50000);
   expectSameAsEveryPoint("time axis moved");
+
+  // Rendered at another scale, as on a high-resolution screen.
+  const QImage fast = plot_.toPixmap(Width, Height, 1.5).toImage();
+  tempchart::SetNaivePointDrawing(true);
+  EXPECT_TRUE(fast == plot_.toPixmap(Width, Height, 1.5).toImage());
 }
 
 TEST_F(ChartTest, HiddenPointSeriesDrawsNoPoints) {
