@@ -144,7 +144,7 @@ void PaintSquare(QImage& image, int x, int y) {
 // painted once. The image is identical to painting every point.
 class TempChartPoints : public QCPLayerable {
  public:
-  TempChartPoints(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("main")) {}
+  explicit TempChartPoints(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("main")) {}
 
  protected:
   QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
@@ -233,7 +233,7 @@ QString PieceHtml(const std::string& piece) {
 // second, and laying out rich text is most of the cost of a repaint.
 class TempChartOverlay : public QCPLayerable {
  public:
-  TempChartOverlay(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("overlay")) {}
+  explicit TempChartOverlay(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("overlay")) {}
 
  protected:
   void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
