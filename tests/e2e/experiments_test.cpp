@@ -7,12 +7,13 @@
 // saved file must give the window's numbers to the last digit.
 //
 // Needs root (to link /dev/ttyACM0) and skips otherwise.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "anastate.h"
@@ -33,16 +33,16 @@
 namespace {
 
 // The simulated calorimeter.
-constexpr double kC = 120;        // J/degC
-constexpr double kAlpha = 0.08;   // W/degC
-constexpr double kR = 4.6;        // ohm
-constexpr double kOutside = 22;   // degC
-constexpr double kDropC = 20;     // J/degC of the dropped sample
-constexpr double kSpeed = 100;    // simulated seconds per real second
+constexpr double kC = 120;       // J/degC
+constexpr double kAlpha = 0.08;  // W/degC
+constexpr double kR = 4.6;       // ohm
+constexpr double kOutside = 22;  // degC
+constexpr double kDropC = 20;    // J/degC of the dropped sample
+constexpr double kSpeed = 100;   // simulated seconds per real second
 
 // The run, in measurement seconds.
-constexpr double kHeatOff = 400;   // the heater runs from the start until here
-constexpr double kDropAt = 2000;   // the sample falls in here
+constexpr double kHeatOff = 400;  // the heater runs from the start until here
+constexpr double kDropAt = 2000;  // the sample falls in here
 constexpr double kEnd = 2600;
 
 struct Sent {
@@ -59,8 +59,8 @@ std::vector<Sent> SentBlocks(const QString& log) {
     const QStringList w = in.readLine().split(' ', Qt::SkipEmptyParts);
     // "data N UOUT_SET UOUT T_TARGET TC T T_OUT POWER MTIME | ..."
     if (w.size() < 10 || w[0] != "data") continue;
-    blocks.push_back({w[9].toDouble(), w[6].toDouble(), w[7].toDouble(), w[5].toDouble(),
-                      w[3].toDouble()});
+    blocks.push_back(
+        {w[9].toDouble(), w[6].toDouble(), w[7].toDouble(), w[5].toDouble(), w[3].toDouble()});
   }
   return blocks;
 }
@@ -114,12 +114,17 @@ class ExperimentsTest : public QObject {
     param.close();
 
     sim.setProcessChannelMode(QProcess::MergedChannels);
-    sim.start(SIM_PATH, {"--link", "/dev/ttyACM0", "--speed", QString::number(kSpeed), "--c",
-                         QString::number(kC), "--alpha", QString::number(kAlpha), "--resistance",
-                         QString::number(kR), "--outside", QString::number(kOutside),
-                         "--noise", "0.002", "--seed", "7", "--drop-at",
-                         QString::number(kDropAt), "--drop-c", QString::number(kDropC), "--log",
-                         work.filePath("sim.log")});
+    sim.start(SIM_PATH, {"--link",       "/dev/ttyACM0",
+                         "--speed",      QString::number(kSpeed),
+                         "--c",          QString::number(kC),
+                         "--alpha",      QString::number(kAlpha),
+                         "--resistance", QString::number(kR),
+                         "--outside",    QString::number(kOutside),
+                         "--noise",      "0.002",
+                         "--seed",       "7",
+                         "--drop-at",    QString::number(kDropAt),
+                         "--drop-c",     QString::number(kDropC),
+                         "--log",        work.filePath("sim.log")});
     QVERIFY(sim.waitForStarted());
     QString banner;
     for (int i = 0; i < 100 && !banner.contains("serving on"); ++i) {
@@ -211,12 +216,11 @@ class ExperimentsTest : public QObject {
     QVERIFY(IntB);
     const double cSample = Q / (T_CHAM - T_INFT);
 
-    std::printf("figure: C_P %.4g J/C (simulated %.4g, %+.2f %%)\n", cp, kC,
-                100 * (cp / kC - 1));
+    std::printf("figure: C_P %.4g J/C (simulated %.4g, %+.2f %%)\n", cp, kC, 100 * (cp / kC - 1));
     std::printf("figure: ALPHA %.4g W/C (simulated %.4g, %+.2f %%)\n", alpha, kAlpha,
                 100 * (alpha / kAlpha - 1));
-    std::printf("figure: BETA %.5g 1/s (simulated alpha/C %.5g, %+.2f %%)\n", BETA,
-                kAlpha / kC, 100 * (BETA / (kAlpha / kC) - 1));
+    std::printf("figure: BETA %.5g 1/s (simulated alpha/C %.5g, %+.2f %%)\n", BETA, kAlpha / kC,
+                100 * (BETA / (kAlpha / kC) - 1));
     std::printf("figure: C_sample %.4g J/C (simulated %.4g, %+.2f %%)\n", cSample, kDropC,
                 100 * (cSample / kDropC - 1));
     // The straight line through a heating that already loses heat reads the
@@ -228,10 +232,9 @@ class ExperimentsTest : public QObject {
 
     // The command-line tool gives the window's numbers to the last digit.
     QProcess cli;
-    cli.start(ANALYZE_PATH, {savePath, "--lin", "2", "32", "--exp",
-                             QString::number(kHeatOff + 50), QString::number(kDropAt - 10),
-                             "--int", QString::number(kDropAt - 10), QString::number(kEnd - 5),
-                             "--json"});
+    cli.start(ANALYZE_PATH, {savePath, "--lin", "2", "32", "--exp", QString::number(kHeatOff + 50),
+                             QString::number(kDropAt - 10), "--int", QString::number(kDropAt - 10),
+                             QString::number(kEnd - 5), "--json"});
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitCode(), 0);
     const QString json = cli.readAllStandardOutput();
