@@ -83,8 +83,11 @@ bool NullParam(TVector B, int Lb, int Ub) {
   return NP;
 }
 
-// A NaN parameter is never outside: both comparisons are false.
-bool OutOfBounds(TVector B) {
+}  // namespace
+
+namespace unlfit {
+
+bool OutOfBounds(const TVector& B) {
   const double* b = B.Data();
   const double* lo = GBMin.Data();
   const double* hi = GBMax.Data();
@@ -93,8 +96,9 @@ bool OutOfBounds(TVector B) {
   return false;
 }
 
-void GenNLFit(TRegFunc RegFunc, TDerivProc DerivProc, TVector X, TVector Y, int Lb, int Ub,
-              int MaxIter, double Tol, TVector B, int FirstPar, int LastPar, TMatrix V) {
+void GenNLFit(TRegFunc RegFunc, TDerivProc DerivProc, TFuncNVar Func, THessGrad HessGrad, TVector X,
+              TVector Y, int Lb, int Ub, int MaxIter, double Tol, TVector B, int FirstPar,
+              int LastPar, TMatrix V) {
   SetGlobalVar(RegFunc, DerivProc, X, Y, Lb, Ub, FirstPar, LastPar);
   if (MathErr() != MatOk) return;
 
@@ -108,69 +112,15 @@ void GenNLFit(TRegFunc RegFunc, TDerivProc DerivProc, TVector X, TVector Y, int 
   DimVector(G, LastPar);
   double F_min, Det;
   // OptAlgo is always NL_MARQ: Marquardt is the program's only minimizer.
-  Marquardt(OLS_ObjFunc, OLS_HessGrad, B, FirstPar, LastPar, MaxIter, Tol, F_min, G, V, Det);
+  Marquardt(Func, HessGrad, B, FirstPar, LastPar, MaxIter, Tol, F_min, G, V, Det);
 }
 
-}  // namespace
-
-namespace unlfit {
-
 double OLS_ObjFunc(TVector B) {
-  // Outside the box the model is not evaluated and GYcalc, GR keep the values
-  // of the last evaluation inside it, which OLS_HessGrad then uses.
-  if (OutOfBounds(B)) return MAX_FUNC;
-
-  const double* x = GX.Data();
-  const double* y = GY.Data();
-  double* ycalc = GYcalc.Data();
-  double* r = GR.Data();
-  const TRegFunc f = GRegFunc;
-  const int ub = GUb;
-
-  // Once the sum passes MAX_FUNC the remaining points are skipped and keep
-  // what an earlier evaluation stored. A NaN sum never passes it.
-  double S = 0.0;
-  int K = GLb;
-  do {
-    ycalc[K] = f(x[K], B);
-    r[K] = y[K] - ycalc[K];
-    S = S + r[K] * r[K];
-    ++K;
-  } while (K <= ub && !(S > MAX_FUNC));
-  if (S > MAX_FUNC) S = MAX_FUNC;
-  return S;
+  return ObjFunc<TPointerEval>(B);
 }
 
 void OLS_HessGrad(TVector B, TVector G, TMatrix H) {
-  // G is half the gradient of the sum of squares and H half its Gauss-Newton
-  // Hessian, so the undamped step is the Gauss-Newton step. The model values
-  // and residuals are those of the latest in-bounds objective evaluation.
-  const int p0 = GFirstPar, p1 = GLastPar;
-  double* g = G.Data();
-  for (int I = p0; I <= p1; ++I) {
-    g[I] = 0.0;
-    double* Hi = H[I].Data();
-    for (int J = I; J <= p1; ++J) Hi[J] = 0.0;
-  }
-
-  const double* x = GX.Data();
-  const double* ycalc = GYcalc.Data();
-  const double* r = GR.Data();
-  const double* d = GD.Data();
-  const TDerivProc df = GDerivProc;
-  for (int K = GLb; K <= GUb; ++K) {
-    df(x[K], ycalc[K], B, GD);
-    const double rk = r[K];
-    for (int I = p0; I <= p1; ++I) {
-      const double di = d[I];
-      g[I] = g[I] - di * rk;
-      double* Hi = H[I].Data();
-      for (int J = I; J <= p1; ++J) Hi[J] = Hi[J] + di * d[J];
-    }
-  }
-
-  for (int I = p0 + 1; I <= p1; ++I)
-    for (int J = p0; J <= I - 1; ++J) H[I][J] = H[J][I];
+  HessGrad<TPointerEval>(B, G, H);
 }
 
 }  // namespace unlfit
@@ -186,7 +136,8 @@ void SetParamBounds(std::uint8_t I, double ParamMin, double ParamMax) {
 
 void NLFit(TRegFunc RegFunc, TDerivProc DerivProc, TVector X, TVector Y, int Lb, int Ub,
            int MaxIter, double Tol, TVector B, int FirstPar, int LastPar, TMatrix V) {
-  GenNLFit(RegFunc, DerivProc, X, Y, Lb, Ub, MaxIter, Tol, B, FirstPar, LastPar, V);
+  GenNLFit(RegFunc, DerivProc, OLS_ObjFunc, OLS_HessGrad, X, Y, Lb, Ub, MaxIter, Tol, B, FirstPar,
+           LastPar, V);
 }
 
 }  // namespace numerics

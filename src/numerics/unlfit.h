@@ -1,6 +1,7 @@
 // Bounded nonlinear least squares. Used by the exponential fit.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "utypes.h"
@@ -18,6 +19,24 @@ void SetParamBounds(std::uint8_t I, double ParamMin, double ParamMax);
 void NLFit(TRegFunc RegFunc, TDerivProc DerivProc, TVector X, TVector Y, int Lb, int Ub,
            int MaxIter, double Tol, TVector B, int FirstPar, int LastPar, TMatrix V);
 
+// The same fit for a model known at compile time, which the objective and the
+// Hessian procedure then evaluate inline, in vector code where the model
+// allows it. Same steps, same sums in the same order, same results and codes
+// as NLFit given functions that compute what Model computes. Model provides
+//   static double Value(double X, const double* B);
+//   static void Deriv(double X, double Y, const double* B, double* D);
+//   static constexpr int MaxPar;  // highest index of B that Value and Deriv use
+// where Deriv, like a TDerivProc, gets the stored model value Y and may leave
+// some of D alone (the previous point's values then stand). It must not read
+// D before writing it. For vector code, Value and Deriv should be straight-line
+// arithmetic on doubles marked [[gnu::always_inline]]; a test in Deriv should
+// only guard the stores, marked [[likely]] so that the compiler does not move
+// the arithmetic under it. Otherwise the loops stay scalar, with the same
+// results.
+template <class Model>
+void NLFitModel(TVector X, TVector Y, int Lb, int Ub, int MaxIter, double Tol, TVector B,
+                int FirstPar, int LastPar, TMatrix V);
+
 // The regression's state for the whole run. The objective and the Hessian
 // procedure that NLFit hands to the minimizer take only the parameter vector,
 // so the data of the fit in progress live here. Each fit overwrites them and
@@ -32,7 +51,7 @@ extern TVector GYcalc, GR;       // model values and residuals of the latest in-
 extern TVector GD;               // derivatives handed to GDerivProc; never cleared
 extern int GLb, GUb;             // data points of the latest fit
 extern int GFirstPar, GLastPar;  // fitted parameters of the latest fit
-extern TRegFunc GRegFunc;
+extern TRegFunc GRegFunc;        // after NLFitModel: Model's functions behind pointers
 extern TDerivProc GDerivProc;
 
 // The objective and Hessian procedure NLFit hands to Marquardt; callable on
@@ -40,6 +59,316 @@ extern TDerivProc GDerivProc;
 double OLS_ObjFunc(TVector B);
 void OLS_HessGrad(TVector B, TVector G, TMatrix H);
 
+// ---------------------------------------------------------------------------
+// The objective and the Hessian procedure are written once, as templates over
+// how the model is evaluated: TPointerEval calls the pointers NLFit was given,
+// point by point; TModelEval<Model> evaluates Model inline, a block of points
+// at a time. Marquardt takes plain function pointers, so each instantiation
+// is passed as one; only the per-point model calls become inline.
+
+// True when a fitted parameter lies outside its bounds. A NaN parameter is
+// never outside: both comparisons are false.
+bool OutOfBounds(const TVector& B);
+
+// Sets up the state above and runs Marquardt with Func and HessGrad, which
+// evaluate the model that RegFunc and DerivProc compute.
+void GenNLFit(TRegFunc RegFunc, TDerivProc DerivProc, TFuncNVar Func, THessGrad HessGrad, TVector X,
+              TVector Y, int Lb, int Ub, int MaxIter, double Tol, TVector B, int FirstPar,
+              int LastPar, TMatrix V);
+
+// Stores the model values ValueAt(K) and residuals of points K..Last in
+// GYcalc and GR, adding the squared residuals to S in point order, and stops
+// after the point where S passes MAX_FUNC; the points after it keep what an
+// earlier evaluation stored. A NaN sum never passes it. Returns S. (Taken and
+// returned by value: a sum behind a reference stays in memory across the
+// calls of the model.)
+template <class TValueAt>
+inline double AddSquares(int K, int Last, double S, TValueAt ValueAt) {
+  const double* y = GY.Data();
+  double* ycalc = GYcalc.Data();
+  double* r = GR.Data();
+  do {
+    ycalc[K] = ValueAt(K);
+    r[K] = y[K] - ycalc[K];
+    S = S + r[K] * r[K];
+    ++K;
+  } while (K <= Last && !(S > MAX_FUNC));
+  return S;
+}
+
+// Adds one point, residual rk and derivatives d, to half the gradient g and
+// the upper triangle of half the Gauss-Newton Hessian H.
+inline void AddToHessGrad(double rk, const double* d, double* g, const TMatrix& H, int p0, int p1) {
+  for (int I = p0; I <= p1; ++I) {
+    const double di = d[I];
+    g[I] = g[I] - di * rk;
+    double* Hi = H[I].Data();
+    for (int J = I; J <= p1; ++J) Hi[J] = Hi[J] + di * d[J];
+  }
+}
+
+template <class Eval>
+double ObjFunc(TVector B) {
+  // Outside the box the model is not evaluated and GYcalc, GR keep the values
+  // of the last evaluation inside it, which HessGrad then uses.
+  if (OutOfBounds(B)) return MAX_FUNC;
+  double S = Eval::SumOfSquares(B);
+  if (S > MAX_FUNC) S = MAX_FUNC;
+  return S;
+}
+
+template <class Eval>
+void HessGrad(TVector B, TVector G, TMatrix H) {
+  // G is half the gradient of the sum of squares and H half its Gauss-Newton
+  // Hessian, so the undamped step is the Gauss-Newton step. The model values
+  // and residuals are those of the latest in-bounds objective evaluation.
+  double* g = G.Data();
+  for (int I = GFirstPar; I <= GLastPar; ++I) {
+    g[I] = 0.0;
+    double* Hi = H[I].Data();
+    for (int J = I; J <= GLastPar; ++J) Hi[J] = 0.0;
+  }
+  Eval::AddAllDerivs(B, g, H);
+  for (int I = GFirstPar + 1; I <= GLastPar; ++I)
+    for (int J = GFirstPar; J <= I - 1; ++J) H[I][J] = H[J][I];
+}
+
+struct TPointerEval {
+  // B by value: through a reference the loop of model calls measured slower.
+  static double SumOfSquares(TVector B) {
+    const double* x = GX.Data();
+    const TRegFunc f = GRegFunc;
+    return AddSquares(GLb, GUb, 0.0, [&](int K) { return f(x[K], B); });
+  }
+  static void AddAllDerivs(const TVector& B, double* g, const TMatrix& H) {
+    const double* x = GX.Data();
+    const double* ycalc = GYcalc.Data();
+    const double* r = GR.Data();
+    const double* d = GD.Data();
+    const TDerivProc df = GDerivProc;
+    for (int K = GLb; K <= GUb; ++K) {
+      df(x[K], ycalc[K], B, GD);
+      AddToHessGrad(r[K], d, g, H, GFirstPar, GLastPar);
+    }
+  }
+};
+
+// Points per block of the inline path. A fixed count lets the compiler
+// vectorize the block loops at -O2 too, with no remainder loop. 32 measured
+// fastest: the chain of additions of one block's sum then overlaps the next
+// block's arithmetic.
+constexpr int kBlock = 32;
+
+// The block loops are built for AVX-512, AVX2 and the x86-64 baseline; the
+// program runs the best its processor has. Every version computes the same
+// bits: the toolkit is compiled without contraction into fused multiply-adds,
+// and the sums stay in point order.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define UNLFIT_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define UNLFIT_VECTOR_CLONES
+#endif
+
+// Takes nBlocks whole blocks of points from x, y on, adding their squared
+// residuals to S in point order. A block's model values and residuals go to
+// scratch first and are stored in ycalc, r when S after the block is a number
+// not above MAX_FUNC. Returns the count of blocks stored; a block not stored
+// leaves its model values in yblock and S as before it.
+template <class Model>
+UNLFIT_VECTOR_CLONES int SumBlocks(const double* __restrict x, const double* __restrict y,
+                                   double* __restrict ycalc, double* __restrict r, int nBlocks,
+                                   const double* __restrict b, double* __restrict yblock,
+                                   double& S) {
+  double rblock[kBlock], rr[kBlock];
+  int n = 0;
+  for (; n < nBlocks; ++n) {
+    const int K = n * kBlock;
+    for (int k = 0; k < kBlock; ++k) {
+      yblock[k] = Model::Value(x[K + k], b);
+      rblock[k] = y[K + k] - yblock[k];
+      rr[k] = rblock[k] * rblock[k];
+    }
+    // In its own loop: summed inside the vectorized one, it measured slower.
+    double S1 = S;
+    for (int k = 0; k < kBlock; ++k) S1 = S1 + rr[k];
+    if (!(S1 <= MAX_FUNC)) break;
+    for (int k = 0; k < kBlock; ++k) {
+      ycalc[K + k] = yblock[k];
+      r[K + k] = rblock[k];
+    }
+    S = S1;
+  }
+  return n;
+}
+
+// Takes nBlocks whole blocks of points from x, ycalc, r on, adding them to
+// half the gradient g and half the Gauss-Newton Hessian h (row-major,
+// (P + 1) x (P + 1), upper triangle) as AddToHessGrad does, each sum in point
+// order, for all parameters 0..P; d holds the derivatives in force, as GD
+// does. Deriv may leave a derivative alone, and then the point before decides
+// it, which a vector loop cannot follow. So a block's derivatives are computed
+// first, twice, over 0.0 and over 1.0: a derivative Deriv wrote comes out the
+// same both times, one it left alone does not; the sums then take the points
+// one by one.
+template <class Model>
+UNLFIT_VECTOR_CLONES void AddDerivBlocks(const double* __restrict x, const double* __restrict ycalc,
+                                         const double* __restrict r, int nBlocks,
+                                         const double* __restrict b, double* __restrict d,
+                                         double* __restrict g, double* __restrict h) {
+  constexpr int P = Model::MaxPar;
+  constexpr int N = P + 1;
+  // The loops over parameters are unrolled before the compiler looks at the
+  // arrays, so that the derivatives and the sums live in registers.
+  double dk[N], gk[N], hk[N * N];
+#pragma GCC unroll 16
+  for (int I = 0; I < N; ++I) {
+    dk[I] = d[I];
+    gk[I] = g[I];
+#pragma GCC unroll 16
+    for (int J = I; J < N; ++J) hk[I * N + J] = h[I * N + J];
+  }
+  double d0[N * kBlock], d1[N * kBlock];  // parameter I of point k at [I * kBlock + k]
+  for (int n = 0; n < nBlocks; ++n) {
+    const int K = n * kBlock;
+    for (int k = 0; k < kBlock; ++k) {
+      double a[N], c[N];
+#pragma GCC unroll 16
+      for (int I = 0; I < N; ++I) {
+        a[I] = 0.0;
+        c[I] = 1.0;
+      }
+      Model::Deriv(x[K + k], ycalc[K + k], b, a);
+      Model::Deriv(x[K + k], ycalc[K + k], b, c);
+#pragma GCC unroll 16
+      for (int I = 0; I < N; ++I) {
+        d0[I * kBlock + k] = a[I];
+        d1[I * kBlock + k] = c[I];
+      }
+    }
+    for (int k = 0; k < kBlock; ++k) {
+#pragma GCC unroll 16
+      for (int I = 0; I < N; ++I) {
+        const double v = d0[I * kBlock + k];
+        if (std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(d1[I * kBlock + k]))
+          dk[I] = v;
+      }
+      const double rk = r[K + k];
+#pragma GCC unroll 16
+      for (int I = 0; I < N; ++I) {
+        gk[I] = gk[I] - dk[I] * rk;
+#pragma GCC unroll 16
+        for (int J = I; J < N; ++J) hk[I * N + J] = hk[I * N + J] + dk[I] * dk[J];
+      }
+    }
+  }
+#pragma GCC unroll 16
+  for (int I = 0; I < N; ++I) {
+    d[I] = dk[I];
+    g[I] = gk[I];
+#pragma GCC unroll 16
+    for (int J = I; J < N; ++J) h[I * N + J] = hk[I * N + J];
+  }
+}
+
+template <class Model>
+struct TModelEval {
+  static constexpr int P = Model::MaxPar;
+
+  // Whole blocks first. Every squared residual is >= 0 or NaN, so the running
+  // sum never decreases and, once NaN, stays NaN: when the sum after a block
+  // is a number not above MAX_FUNC, no point inside passed MAX_FUNC, and the
+  // block is stored whole. Otherwise it is taken again point by point from
+  // its model values, which stops where the point-by-point loop stops. The
+  // points after the last whole block are evaluated one by one.
+  static double SumOfSquares(const TVector& B) {
+    const double* x = GX.Data();
+    const double* y = GY.Data();
+    const double* b = B.Data();
+    double yblock[kBlock];
+    double S = 0.0;
+    int K = GLb;
+    while (GUb - K + 1 >= kBlock) {
+      const int nBlocks = (GUb - K + 1) / kBlock;
+      const int stored =
+          SumBlocks<Model>(x + K, y + K, GYcalc.Data() + K, GR.Data() + K, nBlocks, b, yblock, S);
+      K += stored * kBlock;
+      if (stored == nBlocks) break;
+      const int K0 = K;
+      S = AddSquares(K, K + kBlock - 1, S, [&](int J) { return yblock[J - K0]; });
+      if (S > MAX_FUNC) return S;
+      K += kBlock;  // a NaN sum: the whole block went in
+    }
+    if (K <= GUb) S = AddSquares(K, GUb, S, [&](int J) { return Model::Value(x[J], b); });
+    return S;
+  }
+
+  // GD ends up holding the last point's derivatives, as after the
+  // point-by-point loop. Derivatives beyond GD, of parameters after the last
+  // fitted one, are dropped.
+  static void AddAllDerivs(const TVector& B, double* g, const TMatrix& H) {
+    const double* x = GX.Data();
+    const double* ycalc = GYcalc.Data();
+    const double* r = GR.Data();
+    const double* b = B.Data();
+    double* d = GD.Data();
+    const int p0 = GFirstPar, p1 = GLastPar;
+    const int top = P < GD.Ub() ? P : GD.Ub();
+    int K = GLb;
+    const int nBlocks = (GUb - K + 1) / kBlock;
+    // The blocks sum over parameters 0..P; with more fitted than Model uses,
+    // every point goes the one-by-one way.
+    if (nBlocks > 0 && p1 <= P) {
+      constexpr int N = P + 1;
+      double dk[N], gk[N], hk[N * N];
+      for (int I = 0; I < N; ++I) {
+        dk[I] = I <= top ? d[I] : 0.0;
+        gk[I] = I >= p0 && I <= p1 ? g[I] : 0.0;
+        for (int J = 0; J < N; ++J) hk[I * N + J] = I >= p0 && J >= I && J <= p1 ? H[I][J] : 0.0;
+      }
+      AddDerivBlocks<Model>(x + K, ycalc + K, r + K, nBlocks, b, dk, gk, hk);
+      for (int I = 0; I <= top; ++I) d[I] = dk[I];
+      for (int I = p0; I <= p1; ++I) {
+        g[I] = gk[I];
+        for (int J = I; J <= p1; ++J) H[I][J] = hk[I * N + J];
+      }
+      K += nBlocks * kBlock;
+    }
+    for (; K <= GUb; ++K) {
+      double a[P + 1];
+      for (int I = 0; I <= P; ++I) a[I] = I <= top ? d[I] : 0.0;
+      Model::Deriv(x[K], ycalc[K], b, a);
+      for (int I = 0; I <= top; ++I) d[I] = a[I];
+      AddToHessGrad(r[K], d, g, H, p0, p1);
+    }
+  }
+};
+
+// Model's functions in the pointer types, so that GRegFunc and GDerivProc,
+// and with them OLS_ObjFunc and OLS_HessGrad, describe the latest fit.
+template <class Model>
+double ModelRegFunc(double X, TVector B) {
+  return Model::Value(X, B.Data());
+}
+
+template <class Model>
+void ModelDerivProc(double X, double Y, TVector B, TVector D) {
+  constexpr int P = Model::MaxPar;
+  const int top = P < D.Ub() ? P : D.Ub();
+  double a[P + 1];
+  for (int I = 0; I <= P; ++I) a[I] = I <= top ? D[I] : 0.0;
+  Model::Deriv(X, Y, B.Data(), a);
+  for (int I = 0; I <= top; ++I) D[I] = a[I];
+}
+
 }  // namespace unlfit
+
+template <class Model>
+void NLFitModel(TVector X, TVector Y, int Lb, int Ub, int MaxIter, double Tol, TVector B,
+                int FirstPar, int LastPar, TMatrix V) {
+  using Eval = unlfit::TModelEval<Model>;
+  unlfit::GenNLFit(unlfit::ModelRegFunc<Model>, unlfit::ModelDerivProc<Model>,
+                   unlfit::ObjFunc<Eval>, unlfit::HessGrad<Eval>, X, Y, Lb, Ub, MaxIter, Tol, B,
+                   FirstPar, LastPar, V);
+}
 
 }  // namespace numerics

@@ -1,15 +1,19 @@
 // Bounded nonlinear regression: refusals and their order, the bounds and
-// their defaults, the objective's penalty and cap, and the relaxation fit of
-// the temperature curve.
+// their defaults, the objective's penalty and cap, the relaxation fit of the
+// temperature curve, and the inline path giving the pointer path's results.
 #include "unlfit.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "testmatrix.h"
+#include "uexp.h"
 
 namespace numerics {
 namespace {
@@ -304,6 +308,258 @@ TEST(NLFitTest, BoundedMinimumCanBeLeftByTheClosingStep) {
   EXPECT_GT(f.B[3], 29.9);
   // The minimizer's closing evaluation there got the penalty.
   EXPECT_EQ(unlfit::OLS_ObjFunc(f.B), MAX_FUNC);
+}
+
+// ---------------------------------------------------------------------------
+// The inline path (NLFitModel) against the pointer path (NLFit) on the same
+// model: every result, code and piece of stored state must be the same bits.
+
+// The relaxation model with the toolkit's exponential, once as a model type
+// and once behind pointers.
+struct RelaxModel {
+  static constexpr int MaxPar = 3;
+  [[gnu::always_inline]] static double Value(double X, const double* B) {
+    return B[1] * Exp(-B[2] * X) + B[3];
+  }
+  [[gnu::always_inline]] static void Deriv(double X, double Y, const double* B, double* D) {
+    const double e = Exp(-B[2] * X);
+    const double d2 = -X * B[1] * e;
+    if (!(Y < -1e-10)) [[likely]] {
+      D[1] = e;
+      D[2] = d2;
+      D[3] = 1;
+    }
+  }
+};
+double RelaxValue(double X, TVector B) {
+  return RelaxModel::Value(X, B.Data());
+}
+void RelaxDerivs(double X, double Y, TVector B, TVector D) {
+  RelaxModel::Deriv(X, Y, B.Data(), D.Data());
+}
+
+using RelaxEval = unlfit::TModelEval<RelaxModel>;
+
+std::vector<double> Elems(const TVector& V) {
+  return V.Empty() ? std::vector<double>() : std::vector<double>(V.Data(), V.Data() + V.Ub() + 1);
+}
+std::vector<double> Elems(const TMatrix& M) {
+  std::vector<double> out;
+  for (int i = 0; i <= M.Ub(); ++i) {
+    const std::vector<double> row = Elems(M[i]);
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+// Same bits, so -0.0 apart from 0.0; any NaN matches any NaN, since which of
+// two NaN operands an operation passes on is up to the compiler's operand
+// order.
+void ExpectSameBits(const std::vector<double>& a, const std::vector<double>& b,
+                    const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+        << what << " [" << i << "]: " << a[i] << " vs " << b[i];
+  }
+}
+
+// What a fit leaves behind.
+struct FitOutcome {
+  int code;
+  std::vector<double> B, V, Ycalc, R, D;
+};
+
+// Points 1..n at t = 10, 20, ... of 30 + 5 exp(-0.001 t) plus a fixed ripple.
+Fit RippledRelaxation(int n) {
+  Fit f(n);
+  for (int k = 1; k <= n; ++k) f.Y[k] += 0.01 * std::sin(1.7 * k);
+  return f;
+}
+
+// Sets up the module state for RelaxValue, RelaxDerivs on points 1..n of f,
+// moving nothing.
+void SetUpRelaxFit(Fit& f, int n) {
+  NLFit(RelaxValue, RelaxDerivs, f.X, f.Y, 1, n, 0, 1e-8, f.B, 1, 3, f.V);
+}
+
+template <class Run>
+FitOutcome RunFit(const Fit& f, Run run) {
+  SetErrCode(MatOk);
+  run();
+  return {MathErr(),         Elems(f.B),       Elems(f.V), Elems(unlfit::GYcalc),
+          Elems(unlfit::GR), Elems(unlfit::GD)};
+}
+
+TEST(NLFitModelTest, GivesTheBitsOfTheFitThroughPointers) {
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<double> start;  // B[1..]
+    int FirstPar, LastPar;
+    bool clearBounds;
+    double b3Max;
+  };
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"300 points: blocks and a remainder", 300, {}, 1, 3, false, 1000},
+      {"exactly two blocks", 64, {}, 1, 3, false, 1000},
+      {"fewer points than a block", 20, {}, 1, 3, false, 1000},
+      {"2000 points", 2000, {}, 1, 3, false, 1000},
+      {"not-a-number start", 100, {NaN, 0.001, 30}, 1, 3, false, 1000},
+      {"closing step past the bound", 300, {}, 1, 3, false, 29.9},
+      {"zero start", 100, {1, 0, 5}, 1, 3, false, 1000},
+      {"too few points", 3, {}, 1, 3, false, 1000},
+      {"more parameters than the model has", 100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1, 10, true, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.clearBounds) {
+      ClearBounds();
+    } else {
+      ClearBounds();
+      SetParamBounds(1, 0.01, 1000);
+      SetParamBounds(2, 0, 1e12);
+      SetParamBounds(3, 0.01, c.b3Max);
+    }
+    Fit byPointers = RippledRelaxation(c.n), inline_ = RippledRelaxation(c.n);
+    for (Fit* f : {&byPointers, &inline_}) {
+      DimVector(f->B, c.LastPar);
+      DimMatrix(f->V, c.LastPar, c.LastPar);
+      if (c.start.empty() && c.n >= 4) {
+        f->StartLikeTheExpFit(c.n);
+      } else {
+        for (size_t i = 0; i < c.start.size(); ++i) f->B[static_cast<int>(i) + 1] = c.start[i];
+      }
+    }
+    // Both fits start from the same module state.
+    auto reset = [] {
+      if (!unlfit::GD.Empty())
+        for (int i = 0; i <= unlfit::GD.Ub(); ++i) unlfit::GD[i] = 0.0;
+    };
+    ::testing::internal::CaptureStdout();
+    reset();
+    const FitOutcome p = RunFit(byPointers, [&] {
+      NLFit(RelaxValue, RelaxDerivs, byPointers.X, byPointers.Y, 1, c.n, 1000, 1e-8, byPointers.B,
+            c.FirstPar, c.LastPar, byPointers.V);
+    });
+    reset();
+    const FitOutcome m = RunFit(inline_, [&] {
+      NLFitModel<RelaxModel>(inline_.X, inline_.Y, 1, c.n, 1000, 1e-8, inline_.B, c.FirstPar,
+                             c.LastPar, inline_.V);
+    });
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.code, p.code) << c.name;
+    ExpectSameBits(m.B, p.B, std::string(c.name) + ", B");
+    ExpectSameBits(m.V, p.V, std::string(c.name) + ", V");
+    ExpectSameBits(m.Ycalc, p.Ycalc, std::string(c.name) + ", GYcalc");
+    ExpectSameBits(m.R, p.R, std::string(c.name) + ", GR");
+    ExpectSameBits(m.D, p.D, std::string(c.name) + ", GD");
+  }
+}
+
+TEST(NLFitModelTest, FitLeavesThePointerObjectiveOnItsModel) {
+  SetRelaxBounds();
+  Fit f = RippledRelaxation(100);
+  f.StartLikeTheExpFit(100);
+  NLFitModel<RelaxModel>(f.X, f.Y, 1, 100, 1000, 1e-8, f.B, 1, 3, f.V);
+  ASSERT_EQ(MathErr(), OptOk);
+  TVector B = MakeVector({0, 4, 0.002, 29});
+  const double s = unlfit::OLS_ObjFunc(B);
+  EXPECT_EQ(s, unlfit::ObjFunc<RelaxEval>(B));
+  EXPECT_GT(s, 0.0);
+}
+
+// The objective from the same stored state, for parameters whose sum stays
+// small, passes MAX_FUNC at the first point, inside a later block or in the
+// points after the last block, is NaN, or lies outside the bounds.
+TEST(NLFitModelTest, ObjectiveStopsAndStoresWhereThePointerObjectiveDoes) {
+  ClearBounds();
+  SetParamBounds(1, -1e300, 1e300);
+  SetParamBounds(2, -1e300, 1e300);
+  SetParamBounds(3, -1e300, 1e300);
+  const int n = 100;  // three blocks and four points
+  Fit f = RippledRelaxation(n);
+  f.B[1] = 1, f.B[2] = 1e-3, f.B[3] = 1;
+  SetUpRelaxFit(f, n);
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> B;
+    int stop;  // the point where the sum passes MAX_FUNC, or 0
+  };
+  // exp(-B[2] t) grows with t = 10 k for negative B[2].
+  const Case cases[] = {
+      {"inside", {0, 5, 0.001, 30}, 0},
+      {"passes at the first point", {0, 1e20, 0.0, 0.0}, 1},
+      {"passes inside the first block", {0, 1, -0.15, 0}, 24},
+      {"passes at the first block's end", {0, 1, -0.1084, 0}, 32},
+      {"passes at the second block's start", {0, 1, -0.107, 0}, 33},
+      {"passes inside the second block", {0, 1, -0.0705, 0}, 49},
+      {"passes after the last block", {0, 1, -0.035, 0}, 98},
+      {"not a number", {0, NaN, 0.001, 30}, 0},
+      {"infinite model", {0, 1, -1e300, 0}, 1},
+      {"outside the bounds", {0, 1, 0.001, 1e301}, 0},
+  };
+  for (const Case& c : cases) {
+    TVector B = MakeVector(std::initializer_list<double>{c.B[0], c.B[1], c.B[2], c.B[3]});
+    // Earlier values in place, different for every point.
+    auto mark = [&] {
+      for (int k = 0; k <= n; ++k) {
+        unlfit::GYcalc[k] = -1000.0 - k;
+        unlfit::GR[k] = -2000.0 - k;
+      }
+    };
+    mark();
+    const double sp = unlfit::OLS_ObjFunc(B);
+    const std::vector<double> ycalc = Elems(unlfit::GYcalc), r = Elems(unlfit::GR);
+    mark();
+    const double sm = unlfit::ObjFunc<RelaxEval>(B);
+    ExpectSameBits({sm}, {sp}, std::string(c.name) + ", sum");
+    if (c.stop > 0) {
+      EXPECT_EQ(sp, MAX_FUNC) << c.name;
+      EXPECT_NE(ycalc[c.stop], -1000.0 - c.stop) << c.name;
+      EXPECT_EQ(ycalc[c.stop + 1], -1001.0 - c.stop) << c.name;
+    }
+    ExpectSameBits(Elems(unlfit::GYcalc), ycalc, std::string(c.name) + ", GYcalc");
+    ExpectSameBits(Elems(unlfit::GR), r, std::string(c.name) + ", GR");
+  }
+}
+
+// Model values below zero make Deriv leave the derivatives alone; the ones
+// in force then come from the point before, or from GD before the call.
+TEST(NLFitModelTest, HessianKeepsDerivativesThatDerivLeavesAlone) {
+  ClearBounds();
+  const int n = 70;  // two blocks and six points
+  Fit f = RippledRelaxation(n);
+  f.B[1] = 1, f.B[2] = 1e-3, f.B[3] = 1;
+  SetUpRelaxFit(f, n);
+  TVector B = MakeVector({0, 5, 0.001, 30});
+  unlfit::OLS_ObjFunc(B);
+  // Below zero: the first point, a run across the first block's end, single
+  // points in the second block and in the points after it, the last point.
+  for (int k : {1, 30, 31, 32, 33, 34, 40, 47, 66, 70}) unlfit::GYcalc[k] = -1.0;
+  unlfit::GYcalc[50] = -1e-11;  // not below -1e-10: derivatives taken
+  unlfit::GYcalc[51] = std::numeric_limits<double>::quiet_NaN();  // not below either
+  TVector G, Gm;
+  TMatrix H, Hm;
+  DimVector(G, 3);
+  DimVector(Gm, 3);
+  DimMatrix(H, 3, 3);
+  DimMatrix(Hm, 3, 3);
+  auto carry = [] {
+    for (int i = 0; i <= 3; ++i) unlfit::GD[i] = 0.5 + i;
+  };
+  carry();
+  unlfit::OLS_HessGrad(B, G, H);
+  const std::vector<double> d = Elems(unlfit::GD);
+  carry();
+  unlfit::HessGrad<RelaxEval>(B, Gm, Hm);
+  ExpectSameBits(Elems(Gm), Elems(G), "G");
+  ExpectSameBits(Elems(Hm), Elems(H), "H");
+  ExpectSameBits(Elems(unlfit::GD), d, "GD");
+  // The carried derivatives did enter: point 1 took GD's 1.5, 2.5, 3.5.
+  EXPECT_NE(G[3], 0.0);
 }
 
 }  // namespace
