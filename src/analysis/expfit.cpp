@@ -43,17 +43,11 @@ std::string StartProblem() {
 }  // namespace
 
 double RegFunc(double X, numerics::TVector B) {
-  return B[1] * std::exp(-B[2] * X) + B[3];
+  return ExpModel::Value(X, B.Data());
 }
 
 void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D) {
-  // Written as "not below" so that a NaN model value still gets derivatives.
-  if (!(Y < -1e-10)) {
-    const double e = std::exp(-B[2] * X);
-    D[1] = e;
-    D[2] = -X * B[1] * e;
-    D[3] = 1;
-  }
+  ExpModel::Deriv(X, Y, B.Data(), D.Data());
 }
 
 FitOutcome ExpFit(const DATA_T* list) {
@@ -82,7 +76,9 @@ FitOutcome ExpFit(const DATA_T* list) {
   const std::string startProblem = StartProblem();
   const bool flat = B[2] == 0;  // equal first and last temperatures
 
-  NLFit(RegFunc, DerivProc, XXN, YY, 1, N, kMaxIter, 1e-8, B, 1, 3, V);
+  // The model inline: the same fit as NLFit(RegFunc, DerivProc, ...), several
+  // times faster on long intervals.
+  NLFitModel<ExpModel>(XXN, YY, 1, N, kMaxIter, 1e-8, B, 1, 3, V);
 
   FitOutcome out;
   out.code = MathErr();

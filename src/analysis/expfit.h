@@ -3,11 +3,33 @@
 
 #include "datat.h"
 #include "fitresult.h"
+#include "uexp.h"
 #include "utypes.h"
 
 namespace analysis {
 
-// The model and its derivatives handed to the regression.
+// The model and its derivatives as the regression evaluates them inline, in
+// vector code (see numerics::NLFitModel).
+struct ExpModel {
+  static constexpr int MaxPar = 3;
+  [[gnu::always_inline]] static double Value(double X, const double* B) {
+    return B[1] * numerics::Exp(-B[2] * X) + B[3];
+  }
+  [[gnu::always_inline]] static void Deriv(double X, double Y, const double* B, double* D) {
+    // Only the stores depend on Y, so that a loop over points vectorizes;
+    // [[likely]] keeps the compiler from moving the arithmetic under the test.
+    // Written as "not below" so that a NaN model value still gets derivatives.
+    const double e = numerics::Exp(-B[2] * X);
+    const double d2 = -X * B[1] * e;
+    if (!(Y < -1e-10)) [[likely]] {
+      D[1] = e;
+      D[2] = d2;
+      D[3] = 1;
+    }
+  }
+};
+
+// The same model and derivatives as functions of the toolkit's types.
 double RegFunc(double X, numerics::TVector B);
 void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D);
 

@@ -9,6 +9,7 @@
 
 #include "anafixture.h"
 #include "markers.h"
+#include "unlfit.h"
 #include "utypes.h"
 
 namespace {
@@ -44,6 +45,37 @@ TEST_F(ExpFitTest, FindsRelaxationTowardsItsOwnAsymptote) {
   EXPECT_NEAR(BETA, 0.001, 1e-8);
   EXPECT_NEAR(T_OUT, 30, 1e-5);
   EXPECT_NEAR(ExpFunc(1000), 30 + 5 * std::exp(-1.0), 1e-5);
+}
+
+// The fit runs the model inline; through RegFunc and DerivProc, as function
+// pointers, the same fit must give the same curve.
+TEST_F(ExpFitTest, AgreesWithTheFitThroughFunctionPointers) {
+  // 401 records every 10 s with a ripple: long enough for the inline fit to
+  // take its points in blocks.
+  for (int i = 0; i <= 400; ++i) {
+    const double t = 10.0 * i;
+    Add(t, 30 + 5 * std::exp(-0.001 * t) + 0.01 * std::sin(1.7 * i), 25);
+  }
+  ASSERT_TRUE(FitBetween(0, 4000).ok);
+  const int n = N1 - N0;
+  ASSERT_EQ(n, 400);
+
+  // The starting values as ExpFit computes them, on the points it fitted.
+  numerics::TVector b;
+  numerics::TMatrix v;
+  numerics::DimVector(b, 3);
+  numerics::DimMatrix(v, 3, 3);
+  b[3] = 25;
+  b[2] = (std::log(YY[1] - b[3]) - std::log(YY[n] - b[3])) / (XXN[n] - XXN[1]);
+  b[1] = (YY[1] - b[3]) / std::exp(-b[2] * XXN[1]);
+  numerics::NLFit(RegFunc, DerivProc, XXN, YY, 1, n, 1000, 1e-8, b, 1, 3, v);
+  ASSERT_EQ(numerics::MathErr(), numerics::OptOk);
+
+  const double fitted[3] = {T_0, BETA, T_OUT};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(fitted[i - 1], b[i], 1e-12 * std::fabs(b[i])) << i;
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(V[i][j], v[i][j], 1e-12 * std::fabs(v[i][j])) << i;
+  }
 }
 
 TEST_F(ExpFitTest, StandardErrorsUseResidualVarianceOverPointsMinusThree) {
