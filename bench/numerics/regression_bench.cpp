@@ -1,9 +1,14 @@
 // Times the straight-line regression (MulFit) and the bounded exponential
-// regression (NLFit) as the linear and exponential fits set them up, on
-// 100, 2000 and 20000 noisy points of a cooling curve, and runs numpy.polyfit
-// and scipy's curve_fit on the same data for comparison. Prints each figure
-// beside its goal. Not a test: nothing here fails a build.
+// regression as the linear and exponential fits set them up, on 100, 2000 and
+// 20000 noisy points of a cooling curve, and runs numpy.polyfit and scipy's
+// curve_fit on the same data for comparison. The exponential regression runs
+// both ways: NLFit with the model behind function pointers (std::exp), and
+// NLFitModel with the exponential fit's own inline model, as the program runs
+// it. Prints each figure beside its goal. Not a test: nothing here fails a
+// build.
 #include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "expfit.h"
 #include "umulfit.h"
 #include "unlfit.h"
 #include "utypes.h"
@@ -90,12 +96,29 @@ void LineFit(const Data& d, Work& w) {
   MulFit(d.XX, d.Y, 1, d.N, 2, false, w.B, w.V);
 }
 
-void ExpFit(const Data& d, Work& w, TRegFunc f = RegFunc) {
+void StartExpFit(const Data& d, Work& w) {
   SetParamBounds(1, 0.01, 1000);
   SetParamBounds(2, 0, 1e12);
   SetParamBounds(3, 0.01, 1000);
   for (int i = 0; i <= 3; ++i) w.B[i] = d.B0[i];
+}
+
+void ExpFit(const Data& d, Work& w, TRegFunc f = RegFunc) {
+  StartExpFit(d, w);
   NLFit(f, DerivProc, d.T, d.Y, 1, d.N, 1000, 1e-8, w.B, 1, 3, w.V);
+}
+
+// The exponential fit as the program runs it.
+void ExpFitInline(const Data& d, Work& w) {
+  StartExpFit(d, w);
+  NLFitModel<analysis::ExpModel>(d.T, d.Y, 1, d.N, 1000, 1e-8, w.B, 1, 3, w.V);
+}
+
+// Largest relative difference between the parameters of two fits.
+double MaxRelDiff(const Work& a, const Work& b) {
+  double m = 0.0;
+  for (int i = 1; i <= 3; ++i) m = std::max(m, std::fabs(a.B[i] - b.B[i]) / std::fabs(b.B[i]));
+  return m;
 }
 
 // One pass of the model over the data, called as the objective calls it.
@@ -174,7 +197,8 @@ const char* Verdict(bool met) {
 }  // namespace
 
 int main() {
-  std::printf("bench-numerics: MulFit (straight line) and NLFit (bounded exponential)\n");
+  std::printf(
+      "bench-numerics: MulFit (straight line); NLFit and NLFitModel (bounded exponential)\n");
   std::printf("data: 30 + 5 exp(-0.001 t) + N(0, 0.01), t evenly over %.0f s, seed 1\n", kSpan);
   std::printf("times: CPU time per fit, best of 5 batches of at least 50 ms\n\n");
   std::printf("%-28s %7s %12s %14s %8s  %s\n", "figure", "N", "toolkit us", "reference us", "ratio",
@@ -195,48 +219,67 @@ int main() {
     const double exp_us = BestTimeUs([&] { ExpFit(d, w); });
     const double cf_us = Num(ref, "curvefit_us");
     const double exp_ratio = exp_us / cf_us;
+    std::printf("%-28s %7d %12.2f %14.2f %8.4f\n", "exponential, pointers", N, exp_us, cf_us,
+                exp_ratio);
+    const double inl_us = BestTimeUs([&] { ExpFitInline(d, w); });
+    const double inl_ratio = inl_us / cf_us;
+    if (N == 20000) {
+      std::printf("%-28s %7d %12.2f %14.2f %8.4f  no slower than curve_fit (ratio <= 1): %s\n",
+                  "exponential, inline model", N, inl_us, cf_us, inl_ratio,
+                  Verdict(inl_ratio <= 1));
+    } else {
+      std::printf("%-28s %7d %12.2f %14.2f %8.4f  (goal set at N = 20000 only)\n",
+                  "exponential, inline model", N, inl_us, cf_us, inl_ratio);
+    }
+    Work wi;
+    ExpFitInline(d, wi);
+    const int inl_code = MathErr();
     ModelCalls = 0;
     ExpFit(d, w, CountingRegFunc);
     const int code = MathErr();
-    if (N == 20000) {
-      std::printf("%-28s %7d %12.2f %14.2f %8.4f  no slower than curve_fit (ratio <= 1): %s\n",
-                  "exponential vs curve_fit", N, exp_us, cf_us, exp_ratio, Verdict(exp_ratio <= 1));
-    } else {
-      std::printf("%-28s %7d %12.2f %14.2f %8.4f  (goal set at N = 20000 only)\n",
-                  "exponential vs curve_fit", N, exp_us, cf_us, exp_ratio);
-    }
-    std::printf("%-28s %7d   code %d, %ld model evaluations (%.0f per point); curve_fit nfev %s\n",
-                "  exponential fit details", N, code, ModelCalls, double(ModelCalls) / N,
-                ref.count("curvefit_nfev") ? ref.at("curvefit_nfev").c_str() : "?");
+    std::printf(
+        "%-28s %7d   code %d (inline %d), %ld model evaluations (%.0f per point); "
+        "curve_fit nfev %s\n",
+        "  exponential fit details", N, code, inl_code, ModelCalls, double(ModelCalls) / N,
+        ref.count("curvefit_nfev") ? ref.at("curvefit_nfev").c_str() : "?");
+    std::printf(
+        "%-28s %7d   inline model %.1f times faster; parameters differ by %.1e "
+        "(relative, std::exp against the model's own exp)\n",
+        "  inline against pointers", N, exp_us / inl_us, MaxRelDiff(wi, w));
     // The line searches fix the number of model evaluations; what the toolkit
     // adds on top of calling the model that often is its own cost.
     const double model_us = BestTimeUs([&] { ModelSweep(d, w); }) / N * ModelCalls;
-    std::printf("%-28s %7d   the model alone, as often: %.2f us; toolkit overhead %.0f%%\n",
+    std::printf("%-28s %7d   the model alone, as often: %.2f us; pointer path overhead %.0f%%\n",
                 "  exponential fit floor", N, model_us, 100.0 * (exp_us - model_us) / model_us);
   }
 
   // Agreement on noise-free data: both fits should land on the same curve.
   const int N = 20000;
   const Data d = MakeData(N, 0.0, 1);
-  Work w;
+  Work w, wi;
   ExpFit(d, w);
   const int code = MathErr();
+  ExpFitInline(d, wi);
+  const int inl_code = MathErr();
   const auto ref = Reference(d);
   double cf[3] = {NAN, NAN, NAN};
   if (ref.count("curvefit_params")) {
     std::istringstream in(ref.at("curvefit_params"));
     in >> cf[0] >> cf[1] >> cf[2];
   }
-  bool agree = true;
-  for (int i = 0; i < 3; ++i) {
-    // Six significant digits: within half a unit of the sixth digit.
-    const double rel = std::fabs(w.B[i + 1] - cf[i]) / std::fabs(cf[i]);
-    agree = agree && rel <= 5e-7;
-  }
+  // Six significant digits: within half a unit of the sixth digit.
+  auto agree = [&](const Work& v) {
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) ok = ok && std::fabs(v.B[i + 1] - cf[i]) / std::fabs(cf[i]) <= 5e-7;
+    return ok;
+  };
   std::printf("\nnoise-free, N = %d (true 5, 0.001, 30):\n", N);
-  std::printf("  NLFit (code %d): %.9g %.9g %.9g\n", code, w.B[1], w.B[2], w.B[3]);
-  std::printf("  curve_fit      : %.9g %.9g %.9g\n", cf[0], cf[1], cf[2]);
+  std::printf("  NLFit, pointers (code %d): %.9g %.9g %.9g\n", code, w.B[1], w.B[2], w.B[3]);
+  std::printf("  NLFitModel     (code %d): %.9g %.9g %.9g\n", inl_code, wi.B[1], wi.B[2], wi.B[3]);
+  std::printf("  curve_fit               : %.9g %.9g %.9g\n", cf[0], cf[1], cf[2]);
+  std::printf("%-28s %7d   same parameters to 6 significant digits: %s\n", "pointers vs curve_fit",
+              N, Verdict(agree(w)));
   std::printf("%-28s %7d   same parameters to 6 significant digits: %s\n",
-              "parameters vs curve_fit", N, Verdict(agree));
+              "inline model vs curve_fit", N, Verdict(agree(wi)));
   return 0;
 }
