@@ -1,5 +1,6 @@
 // Gauss-Jordan inversion with full pivoting. The Marquardt minimizer hands it
-// its damped system with the right-hand side as one extra column.
+// its damped system with the right-hand side as one extra column; LinEq runs
+// the same elimination with the right-hand side as a vector.
 #include "ugausjor.h"
 
 #include <cmath>
@@ -8,12 +9,9 @@
 
 namespace numerics {
 
-void GaussJordan(TMatrix A, int Lb, int Ub1, int Ub2, double& Det) {
-  if (Ub1 > Ub2) {
-    SetErrCode(MatErrDim);
-    return;
-  }
+namespace internal {
 
+void GaussJordanElimination(TMatrix A, TVector* B, int Lb, int Ub1, int Ub2, double& Det) {
   // Where the pivot of step K was found, and the pivot column set aside.
   TIntVector PRow, PCol;
   TVector MCol;
@@ -57,6 +55,7 @@ void GaussJordan(TMatrix A, int Lb, int Ub1, int Ub2, double& Det) {
       double* Rk = A[K].Data();
       double* Ri = A[Ik].Data();
       for (int J = Lb; J <= Ub2; ++J) FSwap(Ri[J], Rk[J]);
+      if (B) FSwap((*B)[Ik], (*B)[K]);
     }
     if (Jk != K) {
       for (int I = Lb; I <= Ub1; ++I) FSwap(A[I][Jk], A[I][K]);
@@ -76,12 +75,14 @@ void GaussJordan(TMatrix A, int Lb, int Ub1, int Ub2, double& Det) {
     double* Rk = A[K].Data();
     double T = 1.0 / Pvt;
     for (int J = Lb; J <= Ub2; ++J) Rk[J] = T * Rk[J];
+    if (B) (*B)[K] = T * (*B)[K];
 
     for (int I = Lb; I <= Ub1; ++I) {
       if (I == K) continue;
       double* Ri = A[I].Data();
       T = MCol[I];
       for (int J = Lb; J <= Ub2; ++J) Ri[J] = Ri[J] - T * Rk[J];
+      if (B) (*B)[I] = (*B)[I] - T * (*B)[K];
     }
   }
 
@@ -93,6 +94,7 @@ void GaussJordan(TMatrix A, int Lb, int Ub1, int Ub2, double& Det) {
       double* Ri = A[I].Data();
       double* Rp = A[P].Data();
       for (int J = Lb; J <= Ub2; ++J) FSwap(Ri[J], Rp[J]);
+      if (B) FSwap((*B)[I], (*B)[P]);
     }
   }
   for (int J = Ub1; J >= Lb; --J) {
@@ -103,6 +105,16 @@ void GaussJordan(TMatrix A, int Lb, int Ub1, int Ub2, double& Det) {
   }
 
   SetErrCode(MatOk);
+}
+
+}  // namespace internal
+
+void GaussJordan(TMatrix A, int Lb, int Ub1, int Ub2, double& Det) {
+  if (Ub1 > Ub2) {
+    SetErrCode(MatErrDim);
+    return;
+  }
+  internal::GaussJordanElimination(A, nullptr, Lb, Ub1, Ub2, Det);
 }
 
 }  // namespace numerics
