@@ -32,6 +32,7 @@
 #include "markers.h"
 #include "measfile.h"
 #include "paramfile.h"
+#include "portreport.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -488,7 +489,12 @@ void TMain::TimerTimer() {
   if (!Connected) {
     if (NoLinkReported) return;
     NoLinkReported = true;
-    ShowMessage(MessageKind::Plain, "Cannot connect to USB");
+    // A port that exists but refused us gets a line or two on why and what
+    // to do; a missing instrument alone says just the first line.
+    const std::string details = portreport::NoLinkDetails(comusb::OpenFailures);
+    ShowMessage(MessageKind::Plain, details.empty()
+                                        ? QString("Cannot connect to USB")
+                                        : "Cannot connect to USB\n" + Text(details).trimmed());
     EndProcess(0);
     return;
   }

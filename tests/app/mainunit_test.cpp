@@ -253,6 +253,27 @@ class MainUnitTest : public QObject {
     QVERIFY(fake->Commands().empty());
   }
 
+  void portThatCannotBeOpenedIsNamedInTheMessage() {
+    // As root no permission can be refused; a folder in the port list is a
+    // port that exists and cannot be opened all the same.
+    Close();
+    ResetState();
+    QDir().mkdir("ttyACM1");
+    const QString folder = QDir::current().absoluteFilePath("ttyACM1");
+    Open({dir->path().toStdString() + "/no-port", folder.toStdString()});
+    QVERIFY(!Connected);
+    QVERIFY(prompts.messages.isEmpty());
+    Tick();
+    QCOMPARE(prompts.messages.size(), 1);
+    const QStringList lines = prompts.messages[0].split('\n');
+    QCOMPARE(lines[0], QString("Cannot connect to USB"));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(folder + " exists but cannot be opened: "), qPrintable(lines[1]));
+    QVERIFY(!prompts.messages[0].contains("no-port"));
+    QCOMPARE(prompts.endCodes, std::vector<int>{0});
+    QVERIFY(fake->Commands().empty());
+  }
+
   void windowMatchesTheDesign() {
     QCOMPARE(w->windowTitle(), QString("Calorimetry"));
     QCOMPARE(w->size(), QSize(1028, 732));
