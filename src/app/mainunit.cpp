@@ -182,7 +182,7 @@ QValidator::State SpinEdit::validate(QString& text, int& pos) const {
   const QValidator::State state = QDoubleSpinBox::validate(text, pos);
   if (state != QValidator::Invalid) return state;
   // The box calls a complete number outside the range invalid and drops the
-  // keystroke; the operator is to see what he types, and Enter clamps it.
+  // keystroke; the operator is to see what was typed, and Enter clamps it.
   double typed = 0;
   return ReadNumber(text, typed) ? QValidator::Intermediate : QValidator::Invalid;
 }
