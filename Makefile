@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 # changelog; the tests and benchmarks are not built for it.
 INSTALL_TARGETS = calorimetry calorimetry-sim calorimetry-analyze manpages changelog
 
-.PHONY: all setup build configure demo test test-fast test-asan bench install package clean
+.PHONY: all setup build configure demo test test-fast test-asan bench bench-package install package clean
 
 all: build
 
@@ -45,6 +45,10 @@ test-fast: build
 
 bench: build
 	bash scripts/bench.sh $(BUILD)
+
+# The package's figures; builds it once more from a fresh clone of HEAD.
+bench-package: setup
+	bash bench/package/package.sh $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
