@@ -20,7 +20,7 @@ end=$(date +%s%3N)
 deb=$(ls build/calorimetry_*.deb)
 
 echo "figure: make package from a fresh clone: $(((end - start) / 1000)) s with $jobs jobs" \
-  "(load average before: $(cut -d' ' -f1-3 /proc/loadavg)) (CPU: $cpu, $(nproc) cores)"
+  "(load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)) (CPU: $cpu, $(nproc) cores)"
 echo "figure: $(basename "$deb"): $(stat -c %s "$deb") bytes, installed size" \
   "$(dpkg-deb -f "$deb" Installed-Size) KiB (CPU: $cpu)"
 echo "figure: dependencies: $(dpkg-deb -f "$deb" Depends)"
