@@ -1,9 +1,14 @@
 # Two entry points for a fresh Debian 12 machine: `make demo` and `make test`.
+# `make install` and `make package` install the programs or build a .deb.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PREFIX ?= /usr/local
+# What an install copies: the programs, the compressed manual pages and the
+# changelog; the tests and benchmarks are not built for it.
+INSTALL_TARGETS = calorimetry calorimetry-sim calorimetry-analyze manpages changelog
 
-.PHONY: all setup build demo test test-fast test-asan bench clean
+.PHONY: all setup build configure demo test test-fast test-asan bench bench-package install package clean
 
 all: build
 
@@ -13,6 +18,19 @@ setup:
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
+
+configure: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Installs under PREFIX (/usr/local), below DESTDIR when given.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALL_TARGETS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Builds $(BUILD)/calorimetry_<version>_<arch>.deb.
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALL_TARGETS)
+	cd $(BUILD) && cpack -G DEB
 
 demo: build
 	bash scripts/demo.sh
@@ -27,6 +45,10 @@ test-fast: build
 
 bench: build
 	bash scripts/bench.sh $(BUILD)
+
+# The package's figures; builds it once more from a fresh clone of HEAD.
+bench-package: setup
+	bash bench/package/package.sh $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

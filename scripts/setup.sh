@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and the demo need,
-# but only those that are missing. Runs as root or through sudo.
+# Installs the Debian 12 packages that building, testing, packaging and the
+# demo need, but only those that are missing. Runs as root or through sudo.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-apps xdotool imagemagick
   python3 python3-numpy python3-scipy
   fonts-dejavu-core
+  dpkg-dev lintian desktop-file-utils man-db bsdextrautils file
 )
 
 missing=()

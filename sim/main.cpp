@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
     std::fputs(options::USAGE, stdout);
     return 0;
   }
+  if (Opt.VersionB) {
+    std::puts("calorimetry-sim " CALORIMETRY_VERSION);
+    return 0;
+  }
 
   const int sig_fd = SignalDescriptor();
   if (sig_fd < 0) {

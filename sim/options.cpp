@@ -43,7 +43,8 @@ const char* const USAGE =
     "  --silence-after S    after S real seconds obey and answer nothing\n"
     "  --hangup-after S     after S real seconds vanish like an unplugged device and end\n"
     "\n"
-    "  --help               print this text\n";
+    "  --help               print this text\n"
+    "  --version            print the version\n";
 
 namespace {
 
@@ -91,9 +92,9 @@ bool Parse(int argc, char** argv, Options& opt) {
       has_value = true;
     }
 
-    if (name == "help" || name == "crlf") {
+    if (name == "help" || name == "version" || name == "crlf") {
       if (has_value) return Fail(name, "takes no value");
-      (name == "help" ? opt.HelpB : opt.CrlfB) = true;
+      (name == "help" ? opt.HelpB : name == "version" ? opt.VersionB : opt.CrlfB) = true;
       continue;
     }
     static const char* const VALUED[] = {

@@ -27,6 +27,7 @@ struct Options {
   double HangupAfter = -1.0;                 // then the device disappears and the simulator ends
 
   bool HelpB = false;
+  bool VersionB = false;
 };
 
 extern const char* const USAGE;

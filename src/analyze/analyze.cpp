@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "  --int T0 T1       integral between T0 and T1\n"
     "  --resistance OHMS heater resistance instead of the one in \"param.dat\"\n"
     "  --json            every value at full precision as one JSON object\n"
+    "  --help            print this text\n"
+    "  --version         print the version\n"
     "At least one analysis is needed; they run in the order linear, exponential,\n"
     "integral, as in the window.\n";
 
@@ -149,6 +151,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::cout << kUsage;
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "calorimetry-analyze " CALORIMETRY_VERSION "\n";
       return 0;
     }
   }

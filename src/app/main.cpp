@@ -1,10 +1,47 @@
 // Entry point of the window program: the window searches for the instrument
 // while it is being created and is shown only afterwards.
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "mainunit.h"
 
+namespace {
+
+const char* const Usage =
+    "Usage: calorimetry [--help | --version]\n"
+    "The calorimetry station's window program. It finds the instrument on\n"
+    "/dev/ttyACM0 to /dev/ttyACM3, polls it once a second, records and plots a\n"
+    "measurement, drives the heater and fits stretches of the curve.\n"
+    "\n"
+    "It works in the current folder: it reads the heater resistance from\n"
+    "param.dat (4.6 ohms when the file is missing), saves and loads measurements\n"
+    "in measures/ and writes chart images to prints/. Started from the desktop\n"
+    "menu it works in ~/Calorimetry, which is created on first use.\n"
+    "\n"
+    "Your user needs read and write access to the instrument's port, usually\n"
+    "through membership of the dialout group (then log in again).\n"
+    "\n"
+    "  --help     print this text and end\n"
+    "  --version  print the version and end\n"
+    "\n"
+    "Exit code 0, also when no instrument answers (\"Cannot connect to USB\").\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // Answered before the toolkit starts, so that they work without a display.
+  // The program takes no other arguments.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("calorimetry " CALORIMETRY_VERSION);
+      return 0;
+    }
+  }
   // Qt 6 scales windows to the screen's resolution on its own.
   QApplication application(argc, argv);
   auto* window = new mainunit::TMain;

@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -30,6 +32,7 @@
 #include "markers.h"
 #include "measfile.h"
 #include "paramfile.h"
+#include "portreport.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -166,6 +169,32 @@ double SpinEdit::valueFromText(const QString& text) const {
   return QDoubleSpinBox::valueFromText(text);
 }
 
+bool SpinEdit::ReadNumber(const QString& text, double& value) const {
+  QString number = text;
+  if (number.startsWith(prefix())) number.remove(0, prefix().size());
+  if (number.endsWith(suffix())) number.chop(suffix().size());
+  bool ok = false;
+  value = locale().toDouble(number.trimmed(), &ok);
+  return ok && std::isfinite(value);
+}
+
+QValidator::State SpinEdit::validate(QString& text, int& pos) const {
+  const QValidator::State state = QDoubleSpinBox::validate(text, pos);
+  if (state != QValidator::Invalid) return state;
+  // The box calls a complete number outside the range invalid and drops the
+  // keystroke; the operator is to see what was typed, and Enter clamps it.
+  double typed = 0;
+  return ReadNumber(text, typed) ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void SpinEdit::fixup(QString& text) const {
+  // Called on Enter and on focus-out for text that is not acceptable as it
+  // stands. A number outside the range becomes the nearest end of the range;
+  // anything else falls back to the value the field had.
+  double typed = 0;
+  if (ReadNumber(text, typed)) text = textFromValue(std::clamp(typed, minimum(), maximum()));
+}
+
 // ---- the window -----------------------------------------------------------
 
 namespace {
@@ -300,9 +329,15 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   // Key presses and mouse releases of the spin fields arrive partly at the
   // box and partly at its inner line edit (the text area); both are watched.
   TempheaterButton->installEventFilter(this);
+  // The fields have no context menu: a right-button press would open it and
+  // take the release away from the field's handler.
   for (SpinEdit* spin : {TempheaterEdit, UEdit, TempmaxEdit, TempminEdit, TimeEdit}) {
+    spin->setContextMenuPolicy(Qt::NoContextMenu);
     spin->installEventFilter(this);
-    if (auto* edit = spin->findChild<QLineEdit*>()) edit->installEventFilter(this);
+    if (auto* edit = spin->findChild<QLineEdit*>()) {
+      edit->setContextMenuPolicy(Qt::NoContextMenu);
+      edit->installEventFilter(this);
+    }
   }
 
   FormCreate();
@@ -335,13 +370,14 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
   if (!spin) return false;
 
   if (event->type() == QEvent::MouseButtonRelease) {
-    // A release over the text area that the line edit leaves unhandled goes
-    // on to the box; count it only once, at the line edit.
-    if (watched == spin) {
-      const auto* edit = spin->findChild<QLineEdit*>();
-      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-      if (edit && edit->geometry().contains(at)) return false;
-    }
+    // Any button, wherever it was pressed: after a press on the arrows the box
+    // keeps the mouse and gets the release even over the text. A release the
+    // line edit leaves unhandled goes on to the box with the same time stamp;
+    // it is one release and runs the handler once.
+    const quint64 stamp = static_cast<QMouseEvent*>(event)->timestamp();
+    if (watched == spin && spin == LastReleaseField && stamp == LastReleaseStamp) return false;
+    LastReleaseField = spin;
+    LastReleaseStamp = stamp;
     if (spin == TempheaterEdit) TempheaterEditMouseUp();
     if (spin == UEdit) UEditMouseUp();
     if (spin == TempmaxEdit) TempmaxEditMouseUp();
@@ -453,7 +489,12 @@ void TMain::TimerTimer() {
   if (!Connected) {
     if (NoLinkReported) return;
     NoLinkReported = true;
-    ShowMessage(MessageKind::Plain, "Cannot connect to USB");
+    // A port that exists but refused us gets a line or two on why and what
+    // to do; a missing instrument alone says just the first line.
+    const std::string details = portreport::NoLinkDetails(comusb::OpenFailures);
+    ShowMessage(MessageKind::Plain, details.empty()
+                                        ? QString("Cannot connect to USB")
+                                        : "Cannot connect to USB\n" + Text(details).trimmed());
     EndProcess(0);
     return;
   }
@@ -508,11 +549,14 @@ void TMain::StartButtonClick() {
 
 void TMain::ManualButtonClick() {
   if (ManualB) {
-    // UOutRunning and the button's colour stay: the next U click switches off.
+    // Back in remote operation the output is off; the button says so, and the
+    // next U click switches it on again.
     ManualB = false;
     ManualButton->setText("Remote");
     comusb::SendUSB(instrument::MANUAL_0);
     comusb::SendUSB(instrument::UOUTSTART_0);
+    UOutRunning = false;
+    SetFace(UoutButton, Silver);
   } else {
     ManualB = true;
     ManualButton->setText("Manual");

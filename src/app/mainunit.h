@@ -92,12 +92,21 @@ void SetTimeMax();
 
 // A spin field that shows two decimals but keeps every digit it is given: a
 // plain QDoubleSpinBox rounds its value to the decimals it shows, and the axis
-// corrections of 0.001 would vanish.
+// corrections of 0.001 would vanish. A number typed outside the range stays on
+// screen as typed and is clamped to the range on Enter or when the field loses
+// the focus (40 becomes 38 in the heater target field); a plain box refuses
+// the keystroke and falls back to its old value.
 class SpinEdit : public QDoubleSpinBox {
  public:
   explicit SpinEdit(QWidget* parent);
   QString textFromValue(double value) const override;
   double valueFromText(const QString& text) const override;
+  QValidator::State validate(QString& text, int& pos) const override;
+  void fixup(QString& text) const override;
+
+ private:
+  // The number in text (prefix, suffix and blanks aside), if it is one.
+  bool ReadNumber(const QString& text, double& value) const;
 };
 
 class TMain : public QWidget {
@@ -171,6 +180,11 @@ class TMain : public QWidget {
   // The not-connected message is open: ticks that fall due meanwhile are skipped.
   bool NoLinkReported = false;
   double UEditValue = 0;  // last value of UEdit that UEditChange saw
+  // The last mouse release a spin field's handler ran for: a release over a
+  // field's text reaches its line edit and, when that leaves it unhandled, the
+  // box as a copy with the same time stamp.
+  QObject* LastReleaseField = nullptr;
+  quint64 LastReleaseStamp = 0;
 };
 
 }  // namespace mainunit

@@ -20,6 +20,7 @@ std::vector<std::string> PortPaths = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyA
                                       "/dev/ttyACM3"};
 int IdentTimeout = 100000;
 int SettleMs = 1000;
+std::vector<OpenFailure> OpenFailures;
 
 namespace {
 
@@ -70,6 +71,7 @@ int StartUSB() {
 }
 
 int GetSerialPort() {
+  OpenFailures.clear();
   for (const std::string& path : PortPaths) {
     const int fd = SS(path);
     if (fd > 0) return fd;
@@ -83,6 +85,7 @@ int SS(const std::string& Dev) {
   // Blocking mode on purpose: with VMIN = 0 and VTIME = 0 reads return at
   // once anyway, and writes should wait for room rather than be cut short.
   SerialHandler = ::open(Dev.c_str(), O_RDWR | O_NOCTTY);
+  if (SerialHandler < 0 && errno != ENOENT) OpenFailures.push_back({Dev, errno});
   if (SerialHandler <= 0) return -1;
   if (GetSusceptibility() != 0) return -1;
   return SerialHandler;

@@ -22,6 +22,16 @@ extern int IdentTimeout;
 // Waits of the identification and the drain, in ms (1000 each). Tests shorten them.
 extern int SettleMs;
 
+// A port of the search that exists but could not be opened, and why (the
+// errno of open(): EACCES, EBUSY, ...). Ports that do not exist are not listed.
+struct OpenFailure {
+  std::string Path;
+  int Error;
+};
+// Filled by the last search, in the order of PortPaths; what the operator is
+// told beside "Cannot connect to USB" (portreport).
+extern std::vector<OpenFailure> OpenFailures;
+
 // 0 when the instrument was found, -1 when not.
 int StartUSB();
 // The search itself: descriptor of the identified port, or -1.

@@ -112,6 +112,9 @@ enum Action {
   ArrowU
 };
 
+// Mouse gestures on a spin field.
+enum Gestures { ArrowThenText, TextClick, TwoTextClicks, RightOnText, MiddleOnArrow };
+
 }  // namespace
 
 class MainUnitTest : public QObject {
@@ -158,6 +161,37 @@ class MainUnitTest : public QObject {
   }
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) w->TimerTimer();
+  }
+  std::vector<SpinEdit*> Fields() const {
+    return {w->TempheaterEdit, w->UEdit, w->TempmaxEdit, w->TempminEdit, w->TimeEdit};
+  }
+  // Mouse gestures on a spin field, delivered as the window system does: the
+  // release goes to the widget that got the press, wherever the mouse is.
+  void Gesture(SpinEdit* spin, int gesture) {
+    auto* text = spin->findChild<QLineEdit*>();
+    // The up arrow sits at the right end of the box, above the middle.
+    const QPoint up(spin->width() - 4, spin->height() / 4);
+    QVERIFY(!text->geometry().contains(up));
+    const QPoint overText = text->geometry().center();
+    switch (gesture) {
+      case ArrowThenText:
+        QTest::mousePress(spin, Qt::LeftButton, {}, up);
+        QTest::mouseRelease(spin, Qt::LeftButton, {}, overText);
+        break;
+      case TextClick:
+        QTest::mouseClick(text, Qt::LeftButton);
+        break;
+      case TwoTextClicks:
+        QTest::mouseClick(text, Qt::LeftButton);
+        QTest::mouseClick(text, Qt::LeftButton);
+        break;
+      case RightOnText:
+        QTest::mouseClick(text, Qt::RightButton);
+        break;
+      case MiddleOnArrow:
+        QTest::mouseClick(spin, Qt::MiddleButton, {}, up);
+        break;
+    }
   }
   void Fill(const std::vector<DATA_T>& records) {
     DataNum = 0;
@@ -216,6 +250,27 @@ class MainUnitTest : public QObject {
     // Ticks while the message is up (or after) show nothing more.
     Tick(3);
     QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(fake->Commands().empty());
+  }
+
+  void portThatCannotBeOpenedIsNamedInTheMessage() {
+    // As root no permission can be refused; a folder in the port list is a
+    // port that exists and cannot be opened all the same.
+    Close();
+    ResetState();
+    QDir().mkdir("ttyACM1");
+    const QString folder = QDir::current().absoluteFilePath("ttyACM1");
+    Open({dir->path().toStdString() + "/no-port", folder.toStdString()});
+    QVERIFY(!Connected);
+    QVERIFY(prompts.messages.isEmpty());
+    Tick();
+    QCOMPARE(prompts.messages.size(), 1);
+    const QStringList lines = prompts.messages[0].split('\n');
+    QCOMPARE(lines[0], QString("Cannot connect to USB"));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(folder + " exists but cannot be opened: "), qPrintable(lines[1]));
+    QVERIFY(!prompts.messages[0].contains("no-port"));
+    QCOMPARE(prompts.endCodes, std::vector<int>{0});
     QVERIFY(fake->Commands().empty());
   }
 
@@ -548,8 +603,17 @@ class MainUnitTest : public QObject {
     QCOMPARE(Sent(), (Commands{"MANUAL 0", "UOUTSTART 0"}));
     QCOMPARE(w->ManualButton->text(), QString("Remote"));
     QVERIFY(!ManualB);
-    // The output was switched off, but the button does not know it.
-    QVERIFY(UOutRunning);
+    // The output was switched off, and the button shows it: the next U click
+    // during a measurement switches it on again.
+    QVERIFY(!UOutRunning);
+    QCOMPARE(Face(w->UoutButton), Silver);
+    Running = true;
+    ManualB = true;  // no value change goes out while the field is set up
+    w->UEdit->setValue(1.5);
+    ManualB = false;
+    Sent();
+    QTest::mouseClick(w->UoutButton, Qt::LeftButton);
+    QCOMPARE(Sent(), (Commands{"UOUT 1.500", "UOUTSTART 1"}));
     QCOMPARE(Face(w->UoutButton), Red);
   }
 
@@ -684,6 +748,115 @@ class MainUnitTest : public QObject {
     Commands expected;
     for (const QString& c : commands) expected.push_back(c.toStdString());
     QCOMPARE(Sent(), expected);
+  }
+
+  // A number typed outside a field's range shows as typed and is clamped on
+  // Enter or when the field loses the focus.
+  void typedValueOutsideRangeIsClamped_data() {
+    QTest::addColumn<int>("field");  // index into Fields()
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("enter");  // Enter, else the focus moves on with Tab
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("commands");
+    const QStringList none;
+    QTest::newRow("T heater 40, Enter")
+        << 0 << "40" << true << 38.0 << "38.00" << QStringList{"TTARGET 38.000"};
+    QTest::newRow("T heater 5, Enter")
+        << 0 << "5" << true << 18.0 << "18.00" << QStringList{"TTARGET 18.000"};
+    QTest::newRow("T heater 100, Tab") << 0 << "100" << false << 38.0 << "38.00" << none;
+    QTest::newRow("T heater in range, Enter")
+        << 0 << "37.5" << true << 37.5 << "37.50" << QStringList{"TTARGET 37.500"};
+    QTest::newRow("U 4, Enter") << 1 << "4" << true << 3.2 << "3.20"
+                                << QStringList{"UOUT 3.200", "UOUT 3.200"};
+    QTest::newRow("U 7.5, Tab") << 1 << "7.5" << false << 3.2 << "3.20"
+                                << QStringList{"UOUT 3.200"};
+    QTest::newRow("T max 50, Enter") << 2 << "50" << true << 40.0 << "40.00" << none;
+    QTest::newRow("T min 5, Enter") << 3 << "5" << true << 10.0 << "10.00" << none;
+    QTest::newRow("time 200000, Enter") << 4 << "200000" << true << 100000.0 << "100000.00" << none;
+  }
+  void typedValueOutsideRangeIsClamped() {
+    QFETCH(int, field);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, commands);
+    SpinEdit* spin = Fields()[field];
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    spin->setFocus();
+    spin->selectAll();
+    Sent();
+    QTest::keyClicks(spin, typed);
+    // Typing shows what was typed and sends nothing yet.
+    QCOMPARE(spin->text(), typed);
+    QCOMPARE(Sent(), Commands{});
+    QTest::keyClick(spin, enter ? Qt::Key_Return : Qt::Key_Tab);
+    QVERIFY(enter || !spin->hasFocus());
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->text(), shown);
+    Commands expected;
+    for (const QString& c : commands) expected.push_back(c.toStdString());
+    QCOMPARE(Sent(), expected);
+    // Enter in an axis field applies the clamped value to the chart.
+    if (enter && spin == w->TempmaxEdit) QCOMPARE(tempchart::AxisMax(0), value);
+    if (enter && spin == w->TempminEdit) QCOMPARE(tempchart::AxisMin(0), value);
+    if (enter && spin == w->TimeEdit) QCOMPARE(tempchart::AxisMax(1), value);
+  }
+
+  // A release of any mouse button over a spin field runs its handler once,
+  // wherever the press was. In manual operation only the release sends the
+  // output voltage, so each "UOUT" is one run of UEditMouseUp.
+  void mouseReleaseOverSpinFieldRunsHandlerOnce_data() {
+    QTest::addColumn<int>("gesture");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("press on arrow, release over text")
+        << int(ArrowThenText) << QStringList{"UOUT 1.260"};
+    QTest::newRow("click on text") << int(TextClick) << QStringList{"UOUT 1.250"};
+    QTest::newRow("right click on text") << int(RightOnText) << QStringList{"UOUT 1.250"};
+    QTest::newRow("middle click on arrow") << int(MiddleOnArrow) << QStringList{"UOUT 1.250"};
+    QTest::newRow("two clicks on text")
+        << int(TwoTextClicks) << QStringList{"UOUT 1.250", "UOUT 1.250"};
+  }
+  void mouseReleaseOverSpinFieldRunsHandlerOnce() {
+    QFETCH(int, gesture);
+    QFETCH(QStringList, commands);
+    ManualB = true;
+    w->UEdit->setValue(1.25);
+    Sent();
+    Gesture(w->UEdit, gesture);
+    Commands expected;
+    for (const QString& c : commands) expected.push_back(c.toStdString());
+    QCOMPARE(Sent(), expected);
+  }
+
+  void mouseReleaseOverAxisFieldAppliesIt_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("gesture");
+    QTest::addColumn<double>("value");  // set before the gesture
+    QTest::addColumn<double>("axis");   // the axis end the field sets, afterwards
+    QTest::newRow("T max, press on arrow, release over text")
+        << 2 << int(ArrowThenText) << 30.0 << 30.01;
+    QTest::newRow("T min, right click on text") << 3 << int(RightOnText) << 26.0 << 26.0;
+    QTest::newRow("T min, press on arrow, release over text")
+        << 3 << int(ArrowThenText) << 26.0 << 26.01;
+    QTest::newRow("time, middle click on arrow") << 4 << int(MiddleOnArrow) << 500.0 << 500.0;
+    QTest::newRow("time, press on arrow, release over text")
+        << 4 << int(ArrowThenText) << 500.0 << 500.1;
+  }
+  void mouseReleaseOverAxisFieldAppliesIt() {
+    QFETCH(int, field);
+    QFETCH(int, gesture);
+    QFETCH(double, value);
+    QFETCH(double, axis);
+    SpinEdit* spin = Fields()[field];
+    spin->setValue(value);
+    Gesture(spin, gesture);
+    const double shown = spin == w->TempmaxEdit   ? tempchart::AxisMax(0)
+                         : spin == w->TempminEdit ? tempchart::AxisMin(0)
+                                                  : tempchart::AxisMax(1);
+    QVERIFY(std::abs(shown - axis) < 1e-9);
   }
 
   // ---- axis edits --------------------------------------------------------

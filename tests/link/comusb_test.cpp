@@ -142,6 +142,25 @@ TEST_F(LinkTest, SearchWithoutDeviceNodesFailsWithoutWaiting) {
   EXPECT_EQ(comusb::GetUSB(100000), "");
 }
 
+TEST_F(LinkTest, SearchRecordsPortsThatExistButCannotBeOpened) {
+  // A folder exists but cannot be opened for reading and writing (EISDIR),
+  // as a device node of another group cannot (EACCES); missing ports are no
+  // failure worth telling.
+  const std::string folder = testing::TempDir();
+  Pty silent;
+  comusb::PortPaths = {Missing("ttyACM0"), folder, Missing("ttyACM2"), silent.path, folder};
+  EXPECT_EQ(comusb::StartUSB(), -1);
+  ASSERT_EQ(comusb::OpenFailures.size(), 2u);
+  for (const comusb::OpenFailure& f : comusb::OpenFailures) {
+    EXPECT_EQ(f.Path, folder);
+    EXPECT_EQ(f.Error, EISDIR);
+  }
+  // Each search starts afresh.
+  comusb::PortPaths = {Missing("ttyACM0")};
+  EXPECT_EQ(comusb::StartUSB(), -1);
+  EXPECT_TRUE(comusb::OpenFailures.empty());
+}
+
 // A pty whose slave the test opened in the link's settings and handed to the
 // link as its port.
 class LineTest : public LinkTest {
