@@ -189,6 +189,7 @@ HeatResult HeatFit(const DATA_T* list) {
   for (int i = 1; i <= 3; ++i) SetParamBounds(static_cast<std::uint8_t>(i), kMin[i], kMax[i]);
   NLFit(HeatRegFunc, HeatDerivProc, XXN, YY, 1, n, kMaxIter, kTol, Bh, 1, 3, Vh);
   out.outcome.code = MathErr();
+  out.fitted = true;
 
   bool inside = true;
   for (int i = 1; i <= 3; ++i)

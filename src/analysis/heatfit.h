@@ -18,7 +18,8 @@ namespace analysis {
 constexpr int kHeatMinPoints = 10;
 
 struct HeatResult {
-  FitOutcome outcome;  // ok, the regression's code, the records fitted, why not
+  FitOutcome outcome;   // ok, the regression's code, the records fitted, why not
+  bool fitted = false;  // the regression ran (outcome.code is its code)
   // Records N0..N1 (all of them) were fitted; T_S is the model at the time
   // TS of record N0.
   int N0 = 0, N1 = 0;
