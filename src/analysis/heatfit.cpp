@@ -215,10 +215,21 @@ HeatResult HeatFit(const DATA_T* list) {
     ssr += r * r;
   }
   const double s2 = ssr / (n - 3);
-  out.SE_C = std::sqrt(Vh[1][1] * s2);
-  out.SE_ALPHA = std::sqrt(Vh[2][2] * s2);
+  out.SE_C_FIT = std::sqrt(Vh[1][1] * s2);
+  out.SE_ALPHA_FIT = std::sqrt(Vh[2][2] * s2);
   out.SE_T_S = std::sqrt(Vh[3][3] * s2);
-  out.COV_C_ALPHA = Vh[1][2] * s2;
+
+  // The curve depends on P only through P/C and P/ALPHA, so C and ALPHA
+  // scale with P, whose error comes from the mean of the noisy voltage
+  // readings. Over a long heating the fit pins C down so well that this error
+  // is the larger one.
+  double su2 = 0;
+  for (int k = N0; k <= N1; ++k) su2 += (list[k].UOUT - out.U) * (list[k].UOUT - out.U);
+  out.REL_SE_P = 2 * std::sqrt(su2 / (n - 1) / n) / out.U;
+  const double rel2 = out.REL_SE_P * out.REL_SE_P;
+  out.SE_C = std::sqrt(out.SE_C_FIT * out.SE_C_FIT + out.C * out.C * rel2);
+  out.SE_ALPHA = std::sqrt(out.SE_ALPHA_FIT * out.SE_ALPHA_FIT + out.ALPHA * out.ALPHA * rel2);
+  out.COV_C_ALPHA = Vh[1][2] * s2 + out.C * out.ALPHA * rel2;
   out.outcome.ok = true;
   return out;
 }

@@ -28,11 +28,17 @@ struct HeatResult {
   // and how far they spread (largest minus smallest); P = U^2/R (W).
   double U = 0, U_SPREAD = 0, T_OUT = 0, T_OUT_SPREAD = 0, P = 0;
   // Fitted heat capacity (J/degC), loss coefficient (W/degC) and start
-  // temperature (degC), their standard errors (the unscaled inverse
-  // Gauss-Newton matrix times SSR / (points - 3)) and the covariance of C
-  // and ALPHA. Valid when outcome.ok.
+  // temperature (degC), and the standard errors of the fit (the unscaled
+  // inverse Gauss-Newton matrix times SSR / (points - 3)). Valid when
+  // outcome.ok.
   double C = 0, ALPHA = 0, T_S = 0;
-  double SE_C = 0, SE_ALPHA = 0, SE_T_S = 0, COV_C_ALPHA = 0;
+  double SE_C_FIT = 0, SE_ALPHA_FIT = 0, SE_T_S = 0;
+  // Relative standard error of P from the mean of the voltage readings
+  // (2 x their standard deviation / sqrt(points) / U). C and ALPHA are
+  // proportional to P, so their standard errors and covariance combine the
+  // fit's with it.
+  double REL_SE_P = 0;
+  double SE_C = 0, SE_ALPHA = 0, COV_C_ALPHA = 0;
 };
 
 // Runs after GetInterval on records N0..N1 with the heater resistance R. The

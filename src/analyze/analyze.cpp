@@ -372,6 +372,7 @@ void PrintJson(const FileRun& r) {
       {"T_OUT_HEAT", JsonNumber(heatRun, r.heat.T_OUT)},
       {"T_OUT_HEAT_SPREAD", JsonNumber(heatRun, r.heat.T_OUT_SPREAD)},
       {"P_HEAT", JsonNumber(heatRun, r.heat.P)},
+      {"REL_SE_P_HEAT", JsonNumber(heatOk, r.heat.REL_SE_P)},
       {"Q_HEAT", JsonEstimate(h.Q, false)},
       {"C_SAMPLE_HEAT", JsonEstimate(h.C_SAMPLE, false)},
       {"SE_Q_HEAT", JsonEstimate(h.Q, true)},

@@ -34,7 +34,8 @@ class HeatFitTest : public AnalysisTest {
           TOUT + P / h.ALPHA + (h.START - TOUT - P / h.ALPHA) * std::exp(-h.ALPHA / h.C * s);
       const double t = h.NOISE > 0 ? exact + noise(gen) : exact;
       const double tOut = h.NOISE > 0 ? TOUT + noise(gen) : TOUT;
-      Add(100 + s, t, tOut, 30, h.U);
+      const double u = h.NOISE > 0 ? h.U + noise(gen) : h.U;  // the voltage is read too
+      Add(100 + s, t, tOut, 30, u);
     }
     GetInterval(list_.data(), DataNum, 100, 100 + h.SECONDS);
   }
@@ -94,8 +95,9 @@ TEST_F(HeatFitTest, NoisyHeatingsWithinHalfAPerCentAndFourStandardErrors) {
       if (c.withinHalfPerCent) {
         EXPECT_LT(std::fabs(fit.C / c.h.C - 1), 0.005) << fit.C;
       }
-      EXPECT_GT(fit.SE_C, 0);
+      EXPECT_GT(fit.SE_C, fit.SE_C_FIT);  // the voltage's noise adds to the fit's
       EXPECT_GT(fit.T_OUT_SPREAD, 0);
+      EXPECT_GT(fit.U_SPREAD, 0);
     }
   }
 }

@@ -198,7 +198,8 @@ TEST_F(AnalyzeTest, JsonHoldsEveryValueAtFullPrecision) {
                                               "C_SAMPLE_HEAT",
                                               "SE_Q_HEAT",
                                               "SE_C_SAMPLE_HEAT",
-                                              "COV_C_ALPHA_HEAT"};
+                                              "COV_C_ALPHA_HEAT",
+                                              "REL_SE_P_HEAT"};
   EXPECT_EQ(keys, expectedKeys);
 
   EXPECT_EQ(json.at("N0"), "1");  // of the integral, run last
