@@ -236,8 +236,17 @@ void RunAnalyses(const Args& args, const DATA_T* list, FileRun& run) {
     }
   }
   run.rows = OverlayRows();
-  if (ExpFitB && !ALPHA_CurrentB) std::cerr << who << "note: " << MissingForAlpha() << "\n";
-  if (IntB && !Q_CurrentB) std::cerr << who << "note: " << MissingForQ() << "\n";
+  // Values left out for want of a fit of this file: say which.
+  if (ExpFitB && !ALPHA_CurrentB)
+    std::cerr << who << "note: no ALPHA without the heat capacity C_P of a linear fit (--lin)\n";
+  if (IntB && !Q_CurrentB) {
+    std::string missing = C_P_CurrentB ? "" : "a linear fit (--lin)";
+    // In this order of analyses ALPHA is missing for want of C_P or of a
+    // successful exponential fit.
+    if (!run.exp.outcome.ok)
+      missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit (--exp)";
+    std::cerr << who << "note: no Q and C_SAMPLE without " << missing << "\n";
+  }
 
   run.N0 = N0;
   run.N1 = N1;
