@@ -226,6 +226,15 @@ void RunAnalyses(const Args& args, const DATA_T* list, FileRun& run) {
       GetInterval(list, run.DataNum, args.heating->pos1, args.heating->pos2);
       run.heat = HeatFit(list);
       report(run.heat.outcome);
+      // The fit holds the power and the outside temperature constant.
+      const HeatResult& h = run.heat;
+      if (h.outcome.points > 0 && h.U_SPREAD > 0.05 * h.U)
+        std::cerr << who << "warning: the output voltage varies by " << h.U_SPREAD
+                  << " V between the heating's markers; the fit takes its mean, " << h.U << " V\n";
+      if (h.outcome.points > 0 && h.T_OUT_SPREAD > 0.5)
+        std::cerr << who << "warning: the outside temperature varies by " << h.T_OUT_SPREAD
+                  << " C between the heating's markers; the fit takes its mean, " << h.T_OUT
+                  << " C\n";
     }
     if (args.integral) {
       interval(*args.integral, run.integral);
