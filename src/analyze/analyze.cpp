@@ -66,14 +66,14 @@ struct Args {
 };
 
 // The options, each with what it takes and where that goes.
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   std::optional<Markers> Args::*markers;  // two times
   std::optional<double> Args::*number;    // one number
   bool Args::*flag;                       // nothing
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--lin", &Args::lin, nullptr, nullptr},
     {"--exp", &Args::exp, nullptr, nullptr},
     {"--int", &Args::integral, nullptr, nullptr},
@@ -100,24 +100,24 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       ++i;
       return "";
     };
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& o : kOptions)
-      if (arg == o.name) spec = &o;
-    if (spec && spec->markers) {
-      std::optional<Markers>& slot = args.*(spec->markers);
+    const OptionEntry* option = nullptr;
+    for (const OptionEntry& o : kOptions)
+      if (arg == o.name) option = &o;
+    if (option && option->markers) {
+      std::optional<Markers>& slot = args.*(option->markers);
       if (slot) return arg + " given twice";
       Markers m{};
       if (auto err = number(m.pos1); !err.empty()) return err;
       if (auto err = number(m.pos2); !err.empty()) return err;
       slot = m;
-    } else if (spec && spec->number) {
-      std::optional<double>& slot = args.*(spec->number);
+    } else if (option && option->number) {
+      std::optional<double>& slot = args.*(option->number);
       if (slot) return arg + " given twice";
       double v = 0;
       if (auto err = number(v); !err.empty()) return err;
       slot = v;
-    } else if (spec && spec->flag) {
-      args.*(spec->flag) = true;
+    } else if (option && option->flag) {
+      args.*(option->flag) = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg;
     } else {
