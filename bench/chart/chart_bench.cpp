@@ -53,6 +53,7 @@ void ShowAllResults() {
   A = 0.0005, T_ZERO = 25.5, U_H = 2, LinFitB = true;
   BETA = 0.0003, T_0 = 4, T_OUT = 26, ExpFitB = true;
   INT = 1234.5, DELTAT = -1.5, T1 = 29, T_INFT = 27.5, T_CHAM = 30, Q = 67, IntB = true;
+  Q_CurrentB = true;  // every row, as after a linear fit, an exponential fit and an integral
 }
 
 QImage Render(QCustomPlot& plot) {

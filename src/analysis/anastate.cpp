@@ -16,6 +16,7 @@ double ALPHA = 1.0;
 double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0, Q = 0;
 
 bool LinFitB = false, ExpFitB = false, IntB = false;
+bool C_P_CurrentB = false, ALPHA_CurrentB = false, Q_CurrentB = false;
 
 double SE_A = 0, SE_T_ZERO = 0;
 double SE_T_0 = 0, SE_BETA = 0, SE_T_OUT = 0;
@@ -32,6 +33,15 @@ void InitArrays() {
   numerics::DimVector(XXN, DATASIZE);
   numerics::DimVector(B, 4);
   numerics::DimMatrix(V, 4, 4);
+}
+
+void NewMeasurement() {
+  LinFitB = false;
+  ExpFitB = false;
+  IntB = false;
+  C_P_CurrentB = false;
+  ALPHA_CurrentB = false;
+  Q_CurrentB = false;
 }
 
 }  // namespace analysis

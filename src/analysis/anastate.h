@@ -27,6 +27,13 @@ extern double INT, DELTAT, T1, T_INFT, T_CHAM, Q;
 // Results shown on the chart.
 extern bool LinFitB, ExpFitB, IntB;
 
+// Set when C_P, ALPHA and Q were derived on the measurement now in the list:
+// C_P by the overlay from a linear fit, ALPHA from an exponential fit and such
+// a C_P, Q by the integral from such a C_P and ALPHA. The start-up values of
+// 1.0, or values from a measurement since replaced, are no results: the
+// overlay and the analysis tool leave them out. NewMeasurement clears them.
+extern bool C_P_CurrentB, ALPHA_CurrentB, Q_CurrentB;
+
 // Standard errors of the last successful fits, in the units of their values:
 // the unscaled covariance V times the residual variance over the fitted
 // points. Kept here because B and V are work arrays that the next fit of
@@ -41,5 +48,10 @@ extern numerics::TVector YY, XXN, B;
 extern numerics::TMatrix V;
 
 void InitArrays();
+
+// The list now holds another measurement (a start or a load): no result on
+// the chart and no derived value belongs to it any more. The values
+// themselves stay as they are.
+void NewMeasurement();
 
 }  // namespace analysis

@@ -23,6 +23,10 @@ void Integral(const DATA_T* list) {
   // Heat lost to the surroundings plus heat stored in the calorimeter, J.
   // C_P and ALPHA are those the overlay last derived (1.0 if it never did).
   Q = ALPHA * INT + C_P * DELTAT;
+  // Q is fixed now; it is a result only if both coefficients are this
+  // measurement's. ALPHA is current only if the C_P it used was, so a later
+  // linear fit cannot make an old ALPHA count.
+  Q_CurrentB = C_P_CurrentB && ALPHA_CurrentB;
   IntB = true;
 }
 

@@ -62,6 +62,7 @@ std::vector<OverlayRow> OverlayRows() {
     // NaN compares false here too, so a NaN slope leaves C_P alone.
     if (std::fabs(A) > 1e-10) {
       C_P = U_H * U_H / R / A;  // heater power (W) over heating rate (degC/s)
+      C_P_CurrentB = true;
       rows.push_back({"C<sub>p</sub>= " + F(C_P) + "J/C"});
     }
   }
@@ -69,8 +70,13 @@ std::vector<OverlayRow> OverlayRows() {
     rows.push_back({"&beta", "=", F(BETA) + " 1/s"});
     rows.push_back({"T<sub>0</sub>= " + F(T_0) + " C"});
     rows.push_back({"T<sub>out</sub>= " + F(T_OUT) + " C"});
-    ALPHA = BETA * C_P;  // W/degC, with the C_P just computed above if any
-    rows.push_back({"&alpha", "=", F(ALPHA) + " W/C"});
+    // Only a C_P of this measurement gives an ALPHA; the start-up 1.0 or the
+    // heat capacity of another measurement would give a plainly wrong one.
+    if (C_P_CurrentB) {
+      ALPHA = BETA * C_P;  // W/degC, with the C_P just computed above if any
+      ALPHA_CurrentB = true;
+      rows.push_back({"&alpha", "=", F(ALPHA) + " W/C"});
+    }
   }
   if (IntB) {
     rows.push_back({"Int=", F(INT) + " Cs"});
@@ -79,7 +85,8 @@ std::vector<OverlayRow> OverlayRows() {
                     F(T_INFT) + " C,   T<sub>chamber</sub>=", F(T_CHAM) + " C"});
     // The sample's heat capacity is shown, never stored; equal chamber and
     // final temperatures make it infinite or NaN, which is shown as such.
-    rows.push_back({"Q=", F(Q) + " W,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
+    if (Q_CurrentB)
+      rows.push_back({"Q=", F(Q) + " W,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
   }
   return rows;
 }
@@ -120,6 +127,25 @@ std::string PlainText(const OverlayRow& row) {
     }
   }
   return out;
+}
+
+std::string MissingForAlpha() {
+  if (C_P_CurrentB) return "";
+  return "\u03b1 is not shown: it needs the heat capacity C_p from a linear fit of this "
+         "measurement. Make the linear fit, then the exponential fit again.";
+}
+
+std::string MissingForQ() {
+  if (Q_CurrentB) return "";
+  std::string missing;
+  if (!C_P_CurrentB) missing = "a linear fit (for C_p)";
+  if (!ALPHA_CurrentB)
+    missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit (for \u03b1)";
+  if (missing.empty())
+    return "Q and C_sample are not shown: the integral was made before C_p and \u03b1 of this "
+           "measurement were derived. Make the integral again.";
+  return "Q and C_sample are not shown: they need " + missing +
+         " of this measurement, made before the integral.";
 }
 
 int RowPitch(double heightOfA) {

@@ -16,8 +16,15 @@ std::string FormatNumber(double v);
 using OverlayRow = std::vector<std::string>;
 
 // The rows of the set flags, in the order linear, exponential, integral.
-// Computes C_P (when |A| > 1e-10) and ALPHA as it goes, exactly as a repaint does.
+// Computes C_P (when |A| > 1e-10) and ALPHA as it goes, exactly as a repaint
+// does. The alpha row and the Q row appear only for values derived on the
+// measurement now in the list (C_P_CurrentB and friends).
 std::vector<OverlayRow> OverlayRows();
+
+// Why the overlay leaves out the alpha row, or the Q and C_sample row: which
+// fit of this measurement is missing. Empty when the row is shown.
+std::string MissingForAlpha();
+std::string MissingForQ();
 
 // A row as plain text: Greek letters as Unicode, a subscript as "_" and its text.
 std::string PlainText(const OverlayRow& row);

@@ -31,6 +31,7 @@
 #include "linfit.h"
 #include "markers.h"
 #include "measfile.h"
+#include "overlay.h"
 #include "paramfile.h"
 #include "portreport.h"
 #include "tempchart.h"
@@ -56,6 +57,7 @@ QString SaveFile;
 QString ImageDirectory = "prints/";
 int32_t ImageNum = 0;
 QString ParamSaveFile = "param.dat";
+QString ParamProblem;
 
 namespace {
 
@@ -409,9 +411,14 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 // ---- start-up and closing -------------------------------------------------
 
 void InitValues() {
-  // A missing or unreadable parameter file leaves R as ReadParam leaves it;
-  // the station works without it.
-  paramfile::ReadParam(LocalPath(ParamSaveFile), analysis::R);
+  // A missing parameter file leaves R at 4.6; one that holds no number sets
+  // it to 0, and the station works on, but the operator is told once the
+  // window is up (TMain::showEvent), since every heat capacity would come
+  // out infinite.
+  std::string found;
+  const int code = paramfile::ReadParam(LocalPath(ParamSaveFile), analysis::R, &found);
+  if (code > 0)
+    ParamProblem = Text(paramfile::ParamNotice(ParamSaveFile.toStdString(), code, found));
   main->SaveDialog->setDirectory(SaveDirectory);
   analysis::InitArrays();
 }
@@ -440,6 +447,16 @@ void SaveQuestion() {
     if (SaveFileP() != SaveOutcome::Failed) break;
   }
   SaveRequest = false;
+}
+
+void TMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (ParamProblem.isEmpty()) return;
+  // Once, and only when the window is on the screen: posted, so that the
+  // notice opens over the shown window and the start-up does not wait.
+  const QString text = ParamProblem;
+  ParamProblem.clear();
+  QTimer::singleShot(0, this, [text] { ShowNotice(text); });
 }
 
 void TMain::FormClose() {
@@ -542,9 +559,9 @@ void TMain::StartButtonClick() {
   ListFullReported = false;
   comusb::SendUSB(instrument::START_1);
   SaveRequest = true;
-  // Exponential-fit figures stay on the overlay over the new measurement.
-  analysis::LinFitB = false;
-  analysis::IntB = false;
+  // No result of the previous measurement stays on the chart over the new
+  // one, the exponential fit's included.
+  analysis::NewMeasurement();
 }
 
 void TMain::ManualButtonClick() {
@@ -686,9 +703,7 @@ bool LoadDraw(const QString& FileName) {
   tempchart::SetExpFuncActive(false);
   tempchart::SetMarkerActive(0, false);
   tempchart::SetMarkerActive(1, false);
-  analysis::LinFitB = false;
-  analysis::ExpFitB = false;
-  analysis::IntB = false;
+  analysis::NewMeasurement();
 
   DataNum = result.count;
   TIMEMAX = result.timeMax;
@@ -777,6 +792,8 @@ void TMain::FitexpButtonClick() {
   }
   tempchart::SetExpFuncActive(true);
   tempchart::Repaint();
+  // Without a C_P of this measurement the overlay leaves the alpha row out.
+  if (!analysis::C_P_CurrentB) ShowNotice(Text(analysis::MissingForAlpha()));
 }
 
 void TMain::IntButtonClick() {
@@ -786,6 +803,7 @@ void TMain::IntButtonClick() {
   // No series changes here: nudging the left axis is what repaints the chart
   // with the integral's figures. TempmaxEdit is left as it is.
   tempchart::SetAxisMax(0, tempchart::AxisMax(0) + 0.001);
+  if (!analysis::Q_CurrentB) ShowNotice(Text(analysis::MissingForQ()));
 }
 
 // ---- chart image ----------------------------------------------------------

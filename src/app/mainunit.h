@@ -14,6 +14,7 @@
 #include "datat.h"
 
 class QCloseEvent;
+class QShowEvent;
 class QCustomPlot;
 class QFileDialog;
 class QLineEdit;
@@ -51,6 +52,9 @@ extern QString SaveFile;
 extern QString ImageDirectory;
 extern int32_t ImageNum;
 extern QString ParamSaveFile;
+// What the operator is told about a parameter file that holds no resistance,
+// until the window is shown; empty otherwise.
+extern QString ParamProblem;
 
 // The ways the program ends and asks the operator. They default to the real
 // thing (message boxes, file dialogs, _exit); tests replace them before the
@@ -170,6 +174,7 @@ class TMain : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

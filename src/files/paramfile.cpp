@@ -47,7 +47,7 @@ int ReadFirstText(int fd, std::string& token, bool& sawAnything) {
 
 }  // namespace
 
-int ReadParam(const std::string& S, double& R) {
+int ReadParam(const std::string& S, double& R, std::string* found) {
   struct stat st;
   if (stat(S.c_str(), &st) != 0) return -1;
 
@@ -60,6 +60,7 @@ int ReadParam(const std::string& S, double& R) {
   bool sawAnything = false;
   int code = ReadFirstText(fd, token, sawAnything);
   close(fd);
+  if (found) *found = token.substr(0, 40);
 
   if (code == 0) {
     if (!sawAnything) {
@@ -76,6 +77,27 @@ int ReadParam(const std::string& S, double& R) {
   }
   R = 0;
   return code;
+}
+
+std::string ParamNotice(const std::string& S, int code, const std::string& found) {
+  std::string what;
+  switch (code) {
+    case ParamCannotOpen:
+      what = "it cannot be opened (no permission?)";
+      break;
+    case ParamCannotRead:
+      what = "it cannot be read (is it a folder?)";
+      break;
+    case ParamEmpty:
+      what = "it is empty";
+      break;
+    default:
+      what = "its first text \"" + found + "\" is not a number";
+      break;
+  }
+  return "The parameter file \"" + S + "\" holds no heater resistance: " + what +
+         ". The resistance is taken as 0 ohms, so heat capacities cannot be computed until the "
+         "file is fixed (the first number in it is the resistance in ohms, for example 4.6).";
 }
 
 }  // namespace paramfile

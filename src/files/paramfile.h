@@ -16,6 +16,14 @@ constexpr int ParamNotNumber = 4;   // the first text is no decimal number ("4,6
 // file of blanks alone also gives 0 and sets R to 0). A positive code: the
 // entry cannot be opened or read, is empty, or its first text is not a
 // number; R is then set to 0.
-int ReadParam(const std::string& S, double& R);
+// When found is given, a positive result leaves there what the entry held in
+// place of a number (its first text, at most 40 characters), or "" when
+// there was none.
+int ReadParam(const std::string& S, double& R, std::string* found = nullptr);
+
+// What to tell the operator about a positive result of ReadParam for the
+// file S: which file, what it found, and that the heat capacities cannot be
+// computed until it is fixed.
+std::string ParamNotice(const std::string& S, int code, const std::string& found);
 
 }  // namespace paramfile

@@ -21,6 +21,7 @@ class AnalysisTest : public ::testing::Test {
     ALPHA = 1.0;
     INT = DELTAT = T1 = T_INFT = T_CHAM = Q = 0;
     LinFitB = ExpFitB = IntB = false;
+    C_P_CurrentB = ALPHA_CurrentB = Q_CurrentB = false;
     SE_A = SE_T_ZERO = SE_T_0 = SE_BETA = SE_T_OUT = 0;
     InitArrays();
     list_.assign(DATASIZE + 1, DATA_T{});

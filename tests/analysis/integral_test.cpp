@@ -30,16 +30,30 @@ TEST_F(IntegralTest, LeftEndpointRuleFromSecondRecord) {
   EXPECT_EQ(DELTAT, -3);
   EXPECT_EQ(T1, 30);
   EXPECT_EQ(T_INFT, 27);
-  EXPECT_EQ(T_CHAM, 40);  // chamber at the interval's first record
-  EXPECT_EQ(Q, 67);       // C_P and ALPHA still 1.0
+  EXPECT_EQ(T_CHAM, 40);     // chamber at the interval's first record
+  EXPECT_EQ(Q, 67);          // C_P and ALPHA still 1.0
+  EXPECT_FALSE(Q_CurrentB);  // ... so it is no result
   EXPECT_TRUE(IntB);
 }
 
 TEST_F(IntegralTest, HeatUsesLastDerivedCoefficients) {
-  C_P = 2;
-  ALPHA = 0.5;
-  GetInterval(list_.data(), DataNum, 0, 30);
-  Integral(list_.data());
+  struct Case {
+    bool cpCurrent, alphaCurrent, qCurrent;
+  };
+  for (const Case c :
+       {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    C_P = 2;
+    ALPHA = 0.5;
+    C_P_CurrentB = c.cpCurrent;
+    ALPHA_CurrentB = c.alphaCurrent;
+    GetInterval(list_.data(), DataNum, 0, 30);
+    Integral(list_.data());
+    EXPECT_EQ(Q, 0.5 * 70 + 2 * -3);
+    EXPECT_EQ(Q_CurrentB, c.qCurrent);
+  }
+  // A new measurement leaves no derived value current.
+  NewMeasurement();
+  EXPECT_FALSE(C_P_CurrentB || ALPHA_CurrentB || Q_CurrentB || IntB);
   EXPECT_EQ(Q, 0.5 * 70 + 2 * -3);
 }
 

@@ -75,6 +75,7 @@ class OverlayTest : public AnalysisTest {
   }
   void SetIntegral() {
     IntB = true;
+    Q_CurrentB = true;
     INT = 70;
     DELTAT = -3;
     T1 = 30;
@@ -126,14 +127,62 @@ TEST_F(OverlayTest, ExponentialBlockFollowsHeatCapacityRow) {
   EXPECT_EQ(PlainText(rows[6]), "\u03b1=0.01739 W/C");
 }
 
-TEST_F(OverlayTest, ExponentialAloneUsesLastHeatCapacity) {
+TEST_F(OverlayTest, ExponentialAloneUsesLastHeatCapacityOfThisMeasurement) {
   C_P = 20;
-  SetLinear(0);  // no C_P row: the block starts right after T_zero
+  C_P_CurrentB = true;  // derived earlier on this measurement
+  SetLinear(0);         // no C_P row: the block starts right after T_zero
   SetExp();
   const std::vector<OverlayRow> rows = OverlayRows();
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[2][0], "&beta");
+  EXPECT_EQ(rows[5][0], "&alpha");
   EXPECT_NEAR(ALPHA, 0.02, 1e-15);
+  EXPECT_TRUE(ALPHA_CurrentB);
+  EXPECT_EQ(MissingForAlpha(), "");
+}
+
+// A heat capacity never derived, or derived on a measurement since replaced,
+// gives no alpha, and a Q from such values is no result: the rows go, every
+// other row stays where it was.
+TEST_F(OverlayTest, PlaceholdersAndOldMeasurementsGiveNoRow) {
+  struct Case {
+    const char* what;
+    bool cpCurrent, alphaCurrent, qCurrent;
+    size_t rows;  // exponential and integral blocks
+    const char* missingAlpha;
+    const char* missingQ;
+  };
+  const Case cases[] = {
+      {"nothing derived", false, false, false, 6, "linear fit",
+       "a linear fit (for C_p) and an "
+       "exponential fit"},
+      // The exponential block now shown derives alpha from the current C_P.
+      {"C_P but no alpha before the integral", true, false, false, 7, "", "made before"},
+      {"both, integral made before them", true, true, false, 7, "", "made before"},
+      {"all of this measurement", true, true, true, 8, "", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    C_P = 20;
+    ALPHA = 0.5;
+    C_P_CurrentB = c.cpCurrent;
+    ALPHA_CurrentB = c.alphaCurrent;
+    SetExp();
+    SetIntegral();
+    Q_CurrentB = c.qCurrent;
+    const std::vector<OverlayRow> rows = OverlayRows();
+    ASSERT_EQ(rows.size(), c.rows) << c.what;
+    EXPECT_EQ(rows[2], OverlayRow{"T<sub>out</sub>= 30 C"}) << c.what;
+    const size_t intAt = c.cpCurrent ? 4 : 3;  // the alpha row, if any, comes first
+    EXPECT_EQ(rows[intAt], (OverlayRow{"Int=", "70 Cs"})) << c.what;
+    EXPECT_EQ(rows.back()[0] == "Q=", c.qCurrent) << c.what;
+    EXPECT_EQ(ALPHA, c.cpCurrent ? 0.02 : 0.5) << c.what;  // no ALPHA from a placeholder
+    const std::string alphaNote = MissingForAlpha(), qNote = MissingForQ();
+    EXPECT_EQ(alphaNote.empty(), *c.missingAlpha == 0) << c.what;
+    EXPECT_NE(alphaNote.find(c.missingAlpha), std::string::npos) << c.what << ": " << alphaNote;
+    EXPECT_EQ(qNote.empty(), *c.missingQ == 0) << c.what;
+    EXPECT_NE(qNote.find(c.missingQ), std::string::npos) << c.what << ": " << qNote;
+  }
 }
 
 TEST_F(OverlayTest, AllThreeBlocks) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,8 +108,12 @@ double Num(const std::map<std::string, std::string>& json, const std::string& ke
 TEST_F(AnalyzeTest, PrintsOverlayRowsAsText) {
   const Outcome r = Analyze("run.txt --lin 10 40");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // No "param.dat": the built-in 4.6 ohms.
-  EXPECT_EQ(r.out, "a=0.05 C/s\nT_zero= 24.5 C\nC_p= 17.39J/C\n");
+  // No "param.dat": the built-in 4.6 ohms. The rows of the chart, then the
+  // derived quantity with its standard error (round-off on exact records).
+  EXPECT_TRUE(r.out.starts_with("a=0.05 C/s\nT_zero= 24.5 C\nC_p= 17.39J/C\nC_p = 17.39 \u00b1 "))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with(" J/C\n")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
   EXPECT_EQ(r.err, "");
 }
 
@@ -125,7 +132,15 @@ TEST_F(AnalyzeTest, AllThreeAnalysesInOrder) {
       "\u03b2=0.001 1/s\nT_0= 5 C\nT_out= 30 C\n\u03b1=0.01739 W/C\n"
       "Int=15 Cs\n\u0394T= 1.5 C\nT_1=25 C,   T_2=26.5 C,   T_chamber=40 C\n"
       "Q=26.35 W,   C_sample=1.952 J/C\n";
-  EXPECT_EQ(r.out, expected);
+  EXPECT_TRUE(r.out.starts_with(expected)) << r.out;
+  // Then each derived quantity with its standard error.
+  const std::string derived = r.out.substr(expected.size());
+  size_t at = 0;
+  for (const char* start : {"C_p = 17.39 \u00b1 ", "\u03b1 = 0.01739 \u00b1 ", "Q = 26.35 \u00b1 ",
+                            "C_sample = 1.952 \u00b1 "}) {
+    at = derived.find(start, at);
+    EXPECT_NE(at, std::string::npos) << start << " in " << derived;
+  }
 }
 
 TEST_F(AnalyzeTest, JsonHoldsEveryValueAtFullPrecision) {
@@ -134,11 +149,57 @@ TEST_F(AnalyzeTest, JsonHoldsEveryValueAtFullPrecision) {
   const auto json = ParseJson(r.out);
   std::set<std::string> keys;
   for (const auto& [k, v] : json) keys.insert(k);
-  const std::set<std::string> expectedKeys = {
-      "N0",     "N1",        "A",        "T_ZERO",   "U_H",      "C_P",        "BETA",
-      "T_0",    "T_OUT",     "ALPHA",    "INT",      "DELTAT",   "T1",         "T_INFT",
-      "T_CHAM", "Q",         "C_SAMPLE", "LIN_CODE", "EXP_CODE", "LIN_POINTS", "EXP_POINTS",
-      "SE_A",   "SE_T_ZERO", "SE_T_0",   "SE_BETA",  "SE_T_OUT"};
+  const std::set<std::string> expectedKeys = {"FILE",
+                                              "ERROR",
+                                              "N0",
+                                              "N1",
+                                              "A",
+                                              "T_ZERO",
+                                              "U_H",
+                                              "C_P",
+                                              "BETA",
+                                              "T_0",
+                                              "T_OUT",
+                                              "ALPHA",
+                                              "INT",
+                                              "DELTAT",
+                                              "T1",
+                                              "T_INFT",
+                                              "T_CHAM",
+                                              "Q",
+                                              "C_SAMPLE",
+                                              "LIN_CODE",
+                                              "EXP_CODE",
+                                              "LIN_POINTS",
+                                              "EXP_POINTS",
+                                              "SE_A",
+                                              "SE_T_ZERO",
+                                              "SE_T_0",
+                                              "SE_BETA",
+                                              "SE_T_OUT",
+                                              "SE_C_P",
+                                              "SE_ALPHA",
+                                              "SE_Q",
+                                              "SE_C_SAMPLE",
+                                              "C_HEAT",
+                                              "ALPHA_HEAT",
+                                              "T_S_HEAT",
+                                              "SE_C_HEAT",
+                                              "SE_ALPHA_HEAT",
+                                              "SE_T_S_HEAT",
+                                              "HEAT_CODE",
+                                              "HEAT_POINTS",
+                                              "U_HEAT",
+                                              "U_HEAT_SPREAD",
+                                              "T_OUT_HEAT",
+                                              "T_OUT_HEAT_SPREAD",
+                                              "P_HEAT",
+                                              "Q_HEAT",
+                                              "C_SAMPLE_HEAT",
+                                              "SE_Q_HEAT",
+                                              "SE_C_SAMPLE_HEAT",
+                                              "COV_C_ALPHA_HEAT",
+                                              "REL_SE_P_HEAT"};
   EXPECT_EQ(keys, expectedKeys);
 
   EXPECT_EQ(json.at("N0"), "1");  // of the integral, run last
@@ -194,8 +255,11 @@ TEST_F(AnalyzeTest, FailedAnalysisExitsOneWithReason) {
   EXPECT_EQ(json.at("LIN_CODE"), "-3");
   EXPECT_EQ(json.at("LIN_POINTS"), "1");
   EXPECT_NEAR(Num(json, "BETA"), 0.001, 1e-9);
-  // Without a heat capacity from this run, ALPHA uses the start-up C_P of 1.
-  EXPECT_NEAR(Num(json, "ALPHA"), Num(json, "BETA"), 1e-15);
+  // Without a heat capacity from this run there is no ALPHA: the start-up
+  // C_P of 1 would give a plainly wrong one. The note says what is missing.
+  EXPECT_EQ(json.at("ALPHA"), "null");
+  EXPECT_EQ(json.at("SE_ALPHA"), "null");
+  EXPECT_NE(r.err.find("linear fit"), std::string::npos) << r.err;
 }
 
 TEST_F(AnalyzeTest, RegressionChatterStaysOffStandardOutput) {
@@ -234,7 +298,6 @@ TEST_F(AnalyzeTest, BadArgumentsOrUnreadableFileExitTwo) {
       {"run.txt --exp 10 x", "\"x\" is not a number"},
       {"run.txt --lin 10 40 --lin 10 40", "--lin given twice"},
       {"run.txt --int 10 40 --fast", "unknown option --fast"},
-      {"run.txt other.txt --lin 10 40", "more than one file"},
       {"run.txt --lin 10 40 --resistance 4,6", "is not a number"},
   };
   for (const Case& c : cases) {
@@ -249,6 +312,176 @@ TEST_F(AnalyzeTest, BadArgumentsOrUnreadableFileExitTwo) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("missing.txt"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.out, "");
+}
+
+// A calorimeter of 120 J/C losing 0.08 W/C to an outside at 22 C, heated at
+// 3.2 V through 4.6 ohms from 100 s to 1100 s, left to cool until 1400 s and
+// heated again (from about 10 C above the outside) until 2400 s; one record a
+// second with the instrument's noise of 0.002 C and 0.002 V.
+void WriteHeatings(const std::string& path, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> noise(0, 0.002);
+  std::vector<DATA_T> list(DATASIZE + 1);
+  const double C = 120, ALPHA = 0.08, TOUT = 22, U = 3.2;
+  double T = TOUT;
+  for (int s = 0; s <= 2400; ++s) {
+    const bool on = (s >= 100 && s < 1100) || s >= 1400;
+    DATA_T& r = list[s + 1];
+    r.MTIME = s;
+    r.T = T + noise(gen);
+    r.T_OUT = TOUT + noise(gen);
+    r.TC = 40;
+    r.UOUT = on ? U + noise(gen) : 0;
+    // Exact over the second to the next record.
+    const double TEQ = TOUT + (on ? U * U / 4.6 : 0) / ALPHA;
+    T = TEQ + (T - TEQ) * std::exp(-ALPHA / C);
+  }
+  ASSERT_TRUE(measfile::SaveRecords(path, list.data(), 2401 + 1).ok);
+}
+
+TEST_F(AnalyzeTest, HeatingFitFindsTheCalorimeterWhereTheLineDoesNot) {
+  WriteHeatings(dir_ + "/heat.txt", 7);
+  struct Case {
+    const char* interval;
+    double tooHighBy;  // the straight line's C_P at least this much above the truth
+  };
+  const Case cases[] = {{"100 1099", 1.3}, {"1400 2400", 1.5}};
+  for (const Case& c : cases) {
+    const std::string iv = c.interval;
+    const Outcome r =
+        Analyze("heat.txt --heating " + iv + " --lin " + iv + " --int " + iv + " --json");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto json = ParseJson(r.out);
+    const double cHeat = Num(json, "C_HEAT"), se = Num(json, "SE_C_HEAT");
+    EXPECT_LT(std::fabs(cHeat / 120 - 1), 0.005) << cHeat << " from " << iv;
+    EXPECT_LT(std::fabs(cHeat - 120), 4 * se) << cHeat << " +- " << se;
+    EXPECT_LT(std::fabs(Num(json, "ALPHA_HEAT") - 0.08), 4 * Num(json, "SE_ALPHA_HEAT"));
+    EXPECT_GT(Num(json, "C_P"), c.tooHighBy * 120) << iv;
+    EXPECT_EQ(json.at("HEAT_CODE"), "0");
+    EXPECT_EQ(json.at("HEAT_POINTS"),
+              std::to_string(1 + std::stoi(iv.substr(iv.find(' '))) - std::stoi(iv)));
+    EXPECT_NEAR(Num(json, "U_HEAT"), 3.2, 0.001);
+    EXPECT_GT(Num(json, "U_HEAT_SPREAD"), 0);
+    EXPECT_NEAR(Num(json, "T_OUT_HEAT"), 22, 0.001);
+    // The integral's heat with the heating fit's coefficients.
+    const double q = Num(json, "ALPHA_HEAT") * Num(json, "INT") + cHeat * Num(json, "DELTAT");
+    EXPECT_NEAR(Num(json, "Q_HEAT"), q, 1e-9 * std::fabs(q));
+    EXPECT_GT(Num(json, "SE_Q_HEAT"), 0);
+    EXPECT_NEAR(Num(json, "C_SAMPLE_HEAT"), q / (Num(json, "T_CHAM") - Num(json, "T_INFT")),
+                1e-9 * std::fabs(q));
+  }
+
+  // The text output: the heating's records and readings, then the values.
+  const Outcome text = Analyze("heat.txt --heating 100 1099");
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("Heating: 1000 records, U = 3.2 V (spread "), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("C_heat = 120"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\u03b1_heat = 0.08"), std::string::npos) << text.out;
+}
+
+TEST_F(AnalyzeTest, HeatingWithoutHeatOrRecordsFails) {
+  WriteHeatings(dir_ + "/heat.txt", 8);
+  struct Case {
+    const char* args;
+    const char* reason;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"--heating 0 90", "output voltage is off", "null"},
+      {"--heating 200 205", "at least 10 records", "null"},
+      {"--heating 200 800 --resistance 0", "heater resistance", "null"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Analyze(std::string("heat.txt --json ") + c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+    const auto json = ParseJson(r.out);
+    for (const char* key : {"C_HEAT", "ALPHA_HEAT", "SE_C_HEAT", "SE_ALPHA_HEAT", "Q_HEAT"})
+      EXPECT_EQ(json.at(key), "null") << c.args << " " << key;
+    EXPECT_EQ(json.at("HEAT_CODE"), c.code) << c.args;
+  }
+}
+
+TEST_F(AnalyzeTest, StandardErrorsOfDerivedQuantities) {
+  WriteHeatings(dir_ + "/heat.txt", 9);
+  // A cooling after the first heating and the heating before it.
+  const Outcome r = Analyze("heat.txt --lin 100 600 --exp 1100 1399 --int 1100 1399 --json");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto j = ParseJson(r.out);
+  const double cp = Num(j, "C_P"), seCp = Num(j, "SE_C_P");
+  EXPECT_NEAR(seCp, cp / Num(j, "A") * Num(j, "SE_A"), 1e-12 * cp);
+  EXPECT_NEAR(Num(j, "SE_ALPHA"), std::hypot(cp * Num(j, "SE_BETA"), Num(j, "BETA") * seCp),
+              1e-12 * cp);
+  const double dCp = Num(j, "BETA") * Num(j, "INT") + Num(j, "DELTAT");
+  const double dBeta = cp * Num(j, "INT");
+  EXPECT_NEAR(Num(j, "SE_Q"), std::hypot(dCp * seCp, dBeta * Num(j, "SE_BETA")),
+              1e-9 * Num(j, "SE_Q"));
+  EXPECT_NEAR(Num(j, "SE_C_SAMPLE"),
+              Num(j, "SE_Q") / std::fabs(Num(j, "T_CHAM") - Num(j, "T_INFT")), 1e-9);
+  for (const char* key : {"SE_C_P", "SE_ALPHA", "SE_Q", "SE_C_SAMPLE"}) EXPECT_GT(Num(j, key), 0);
+
+  // Without the linear fit nothing that needs C_P is given, nor its error.
+  const auto k = ParseJson(Analyze("heat.txt --exp 1100 1399 --int 1100 1399 --json").out);
+  for (const char* key :
+       {"C_P", "SE_C_P", "ALPHA", "SE_ALPHA", "Q", "SE_Q", "C_SAMPLE", "SE_C_SAMPLE"})
+    EXPECT_EQ(k.at(key), "null") << key;
+  EXPECT_NE(k.at("INT"), "null");
+}
+
+TEST_F(AnalyzeTest, BatchOfFilesOneUnreadable) {
+  WriteHeatings(dir_ + "/heat.txt", 10);
+  const Outcome r = Analyze("--lin 100 600 --json run.txt missing.txt heat.txt");
+  EXPECT_EQ(r.exitCode, 2);  // the worst: a file that cannot be read
+  EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::map<std::string, std::string>> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(ParseJson(line));
+  ASSERT_EQ(objects.size(), 3u) << r.out;
+  EXPECT_EQ(objects[0].at("FILE"), "\"run.txt\"");
+  EXPECT_EQ(objects[1].at("FILE"), "\"missing.txt\"");
+  EXPECT_EQ(objects[2].at("FILE"), "\"heat.txt\"");
+  EXPECT_EQ(objects[0].at("ERROR"), "null");
+  EXPECT_NE(objects[1].at("ERROR"), "null");
+  EXPECT_EQ(objects[1].at("A"), "null");
+  // run.txt has no records between 100 and 600 s: its fit fails, and the
+  // heating's succeeds (a slope below the initial P/C, as heat is lost).
+  EXPECT_EQ(objects[0].at("A"), "null");
+  EXPECT_GT(Num(objects[2], "A"), 0.015);
+  EXPECT_LT(Num(objects[2], "A"), 3.2 * 3.2 / 4.6 / 120);
+
+  // Text: a heading per file, the results under it; the worst code is 1.
+  const Outcome text = Analyze("--lin 100 600 run.txt heat.txt");
+  EXPECT_EQ(text.exitCode, 1);
+  const size_t second = text.out.find("== heat.txt ==\na=0.01");
+  EXPECT_EQ(text.out.find("== run.txt ==\n== heat.txt"), 0u) << text.out;
+  EXPECT_NE(second, std::string::npos) << text.out;
+  EXPECT_NE(text.err.find("run.txt: The linear fit needs"), std::string::npos) << text.err;
+  EXPECT_EQ(Analyze("--lin 10 40 run.txt heat.txt").exitCode, 0);
+}
+
+TEST_F(AnalyzeTest, UnreadableParameterFileStopsUnlessResistanceGiven) {
+  struct Case {
+    const char* content;
+    const char* found;
+  };
+  const Case cases[] = {{"4,6\n", "\"4,6\" is not a number"},
+                        {"4.6Ohm\n", "\"4.6Ohm\" is not a number"},
+                        {"", "it is empty"}};
+  for (const Case& c : cases) {
+    Write("param.dat", c.content);
+    const Outcome r = Analyze("run.txt --lin 10 40");
+    EXPECT_EQ(r.exitCode, 2) << c.content;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("\"param.dat\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.found), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("heat capacities cannot be computed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--resistance"), std::string::npos) << r.err;
+
+    const Outcome given = Analyze("run.txt --lin 10 40 --resistance 4.6");
+    EXPECT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_NE(given.out.find("C_p= 17.39J/C"), std::string::npos);
+  }
 }
 
 }  // namespace

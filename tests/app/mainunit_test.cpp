@@ -22,6 +22,8 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
+#include "measfile.h"
+#include "overlay.h"
 #include "tempchart.h"
 
 using namespace mainunit;
@@ -63,6 +65,9 @@ void ResetState() {
   SaveFile.clear();
   ImageNum = 0;
   analysis::LinFitB = analysis::ExpFitB = analysis::IntB = false;
+  analysis::C_P_CurrentB = analysis::ALPHA_CurrentB = analysis::Q_CurrentB = false;
+  analysis::R = 4.6;
+  ParamProblem.clear();
   prompts = {};
   EndProcess = [](int code) { prompts.endCodes.push_back(code); };
   AskYesNo = [](const QString&, const QString&) {
@@ -575,7 +580,7 @@ class MainUnitTest : public QObject {
     QVERIFY(!tempchart::ExpFuncActive());
     QVERIFY(!analysis::LinFitB);
     QVERIFY(!analysis::IntB);
-    QVERIFY(analysis::ExpFitB);
+    QVERIFY(!analysis::ExpFitB);
 
     UOutRunning = true;
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
@@ -1138,6 +1143,117 @@ class MainUnitTest : public QObject {
     QCOMPARE(analysis::Q, 67.0);
     QCOMPARE(tempchart::AxisMax(0), 30.001);
     QCOMPARE(w->TempmaxEdit->value(), 30.0);
+  }
+
+  // Alpha needs a C_P, and Q and C_sample need C_P and alpha, derived on the
+  // measurement now in the list; otherwise their rows are left out and a
+  // notice says which fit is missing. A start or a load leaves none current.
+  void derivedRowsOnlyFromThisMeasurement() {
+    // A heating at 0.05 C/s, then a cooling 30 + 5 exp(-0.001 t).
+    std::vector<DATA_T> records = {Record(10, 25.0, 25, 40, 1), Record(20, 25.5, 25, 40, 1),
+                                   Record(30, 26.0, 25, 40, 1), Record(40, 26.5, 25, 40, 2)};
+    for (int k = 0; k <= 30; ++k)
+      records.push_back(
+          Record(1000 + 100 * k, 30 + 5 * std::exp(-0.001 * (1000 + 100 * k)), 25, 40, 0));
+    Fill(records);
+    auto analyse = [&](QPushButton* button, double from, double to) {
+      w->FitlinButton->setText("Fit linear");  // every button in its first stage
+      w->FitexpButton->setText("Fit exp.");
+      w->IntButton->setText("Integral");
+      button->click();
+      tempchart::SetMarkerPosition(0, from);
+      tempchart::SetMarkerPosition(1, to);
+      button->click();
+    };
+    auto rowStarts = [] {
+      QStringList starts;
+      for (const analysis::OverlayRow& row : analysis::OverlayRows())
+        starts << QString::fromStdString(row[0]);
+      return starts;
+    };
+    const QStringList expRows = {"&beta", "T<sub>0</sub>= 5 C", "T<sub>out</sub>= 30 C"};
+
+    // No linear fit yet: beta, T_0, T_out, but no alpha.
+    analyse(w->FitexpButton, 1000, 4000);
+    QVERIFY(analysis::ExpFitB);
+    QCOMPARE(rowStarts(), expRows);
+    QCOMPARE(prompts.notices.size(), 1);
+    QVERIFY(prompts.notices[0].contains("linear fit"));
+    // The integral then has neither.
+    analyse(w->IntButton, 1000, 4000);
+    QCOMPARE(rowStarts().size(), 3);  // Int, Delta T, temperatures; no Q
+    QCOMPARE(prompts.notices.size(), 2);
+    QVERIFY(prompts.notices[1].contains("linear fit (for C_p) and an exponential fit"));
+
+    // Linear, exponential, integral in turn: every row, no notice.
+    analyse(w->FitlinButton, 10, 40);
+    analyse(w->FitexpButton, 1000, 4000);
+    QCOMPARE(rowStarts(), expRows + QStringList{"&alpha"});
+    analyse(w->IntButton, 1000, 4000);
+    QCOMPARE(prompts.notices.size(), 2);
+    QVERIFY(analysis::Q_CurrentB);
+    QCOMPARE(rowStarts().last(), QString("Q="));
+    QVERIFY(std::abs(analysis::ALPHA - 0.001 * 2 * 2 / 4.6 / 0.05) < 1e-9);
+
+    // A new measurement: nothing derived before counts, the exponential
+    // block goes too.
+    analysis::ExpFitB = true;
+    w->StartButtonClick();
+    QVERIFY(!analysis::ExpFitB && !analysis::LinFitB && !analysis::IntB);
+    QVERIFY(!analysis::C_P_CurrentB && !analysis::ALPHA_CurrentB && !analysis::Q_CurrentB);
+    w->StartButtonClick();
+    Fill(records);
+    analyse(w->FitexpButton, 1000, 4000);
+    QCOMPARE(rowStarts(), expRows);
+    QCOMPARE(prompts.notices.size(), 3);
+
+    // The same after a load.
+    analyse(w->FitlinButton, 10, 40);
+    analyse(w->FitexpButton, 1000, 4000);
+    QVERIFY(analysis::ALPHA_CurrentB);
+    QVERIFY(measfile::SaveRecords("run.txt", DATA_LIST, DataNum).ok);
+    prompts.openNames = {"run.txt"};
+    w->RedrawButtonClick();
+    QVERIFY(!analysis::ExpFitB && !analysis::C_P_CurrentB && !analysis::ALPHA_CurrentB);
+    analyse(w->IntButton, 1000, 4000);
+    QVERIFY(!analysis::Q_CurrentB);
+    QCOMPARE(prompts.notices.size(), 4);
+  }
+
+  // A parameter file without a number: R is 0 as before, and the operator is
+  // told once, after the window is shown, without waiting for an answer.
+  void unreadableParameterFileIsReportedOnceShown() {
+    Close();
+    ResetState();
+    WriteFile("param.dat", "4,6 ohm\n");
+    comusb::PortPaths = {};
+    w = new TMain;
+    w->Timer->stop();
+    QCoreApplication::processEvents();
+    QCOMPARE(analysis::R, 0.0);
+    QVERIFY(prompts.notices.isEmpty());  // not before the window is up
+    QVERIFY(prompts.messages.isEmpty());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(prompts.notices.size(), 1);
+    const QString& text = prompts.notices[0];
+    QVERIFY2(text.contains("\"param.dat\""), qPrintable(text));
+    QVERIFY2(text.contains("\"4,6\""), qPrintable(text));
+    QVERIFY2(text.contains("heat capacities cannot be computed"), qPrintable(text));
+    w->hide();
+    w->show();
+    QTest::qWait(20);
+    QCOMPARE(prompts.notices.size(), 1);
+    QVERIFY(prompts.messages.isEmpty());
+
+    // A good file, or none, says nothing.
+    Close();
+    ResetState();
+    WriteFile("param.dat", "5.2\n");
+    Open({});
+    QTest::qWait(20);
+    QCOMPARE(analysis::R, 5.2);
+    QVERIFY(prompts.notices.isEmpty());
   }
 
   // ---- chart image -------------------------------------------------------

@@ -34,6 +34,7 @@ class ChartTest : public ::testing::Test {
     BETA = T_0 = T_OUT = 0;
     INT = DELTAT = T1 = T_INFT = T_CHAM = Q = 0;
     LinFitB = ExpFitB = IntB = false;
+    C_P_CurrentB = ALPHA_CurrentB = Q_CurrentB = false;
     // Shown, so that the chart is laid out at its size as in the window.
     plot_.resize(Width, Height);
     plot_.show();
@@ -260,6 +261,7 @@ TEST_F(ChartTest, OverlayRowsStartAtTheTopLeftCornerOneRowPitchApart) {
 
   analysis::ExpFitB = true;
   analysis::IntB = true;
+  analysis::Q_CurrentB = true;  // as an integral after both fits leaves it
   analysis::BETA = 0.001;
   tempchart::Repaint();
   EXPECT_NEAR(analysis::ALPHA, 0.0173913, 1e-7);

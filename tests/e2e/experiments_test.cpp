@@ -250,6 +250,40 @@ class ExperimentsTest : public QObject {
     QCOMPARE(value("Q"), Q);
     QCOMPARE(value("C_SAMPLE"), cSample);
   }
+
+  // The heating with its heat loss fitted gives the simulated calorimeter
+  // where the straight line over the same records does not.
+  void heatingFitFindsTheSimulatedCalorimeter() {
+    QProcess cli;
+    const QString to = QString::number(kHeatOff - 5);
+    cli.start(ANALYZE_PATH, {savePath, "--heating", "2", to, "--lin", "2", to, "--json"});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QString json = cli.readAllStandardOutput();
+    auto value = [&](const char* key) {
+      const QString k = QString("\"%1\":").arg(key);
+      const int at = json.indexOf(k);
+      if (at < 0) return std::nan("");
+      const int end = json.indexOf(QRegularExpression("[,}]"), at + k.size());
+      return json.mid(at + k.size(), end - at - k.size()).trimmed().toDouble();
+    };
+    const double c = value("C_HEAT"), seC = value("SE_C_HEAT");
+    const double alpha = value("ALPHA_HEAT"), seAlpha = value("SE_ALPHA_HEAT");
+    const double cp = value("C_P"), seCp = value("SE_C_P");
+    std::printf(
+        "figure: heating 2..%s s from the outside temperature: C_HEAT %.5g +- %.2g J/C "
+        "(%+.3f %%), ALPHA_HEAT %.4g +- %.2g W/C (%+.2f %%); linear C_P %.5g +- %.2g "
+        "J/C (%+.2f %%); simulated %g J/C, %g W/C\n",
+        qPrintable(to), c, seC, 100 * (c / kC - 1), alpha, seAlpha, 100 * (alpha / kAlpha - 1), cp,
+        seCp, 100 * (cp / kC - 1), kC, kAlpha);
+    QCOMPARE(value("HEAT_CODE"), 0.0);
+    QVERIFY(std::fabs(c / kC - 1) < 0.005);
+    QVERIFY(std::fabs(c - kC) < 4 * seC);
+    QVERIFY(std::fabs(alpha - kAlpha) < 4 * seAlpha);
+    QVERIFY(cp / kC - 1 > 0.05);  // the line's loss-blind heat capacity
+    QVERIFY(std::fabs(value("T_OUT_HEAT") - kOutside) < 0.001);
+    QVERIFY(std::fabs(value("U_HEAT") - 3.2) < 0.001);
+  }
 };
 
 QTEST_MAIN(ExperimentsTest)

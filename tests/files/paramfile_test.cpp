@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "tempdir.h"
 
 namespace {
@@ -37,6 +39,38 @@ TEST_F(ParamFileTest, ReadsFirstNumberOrGivesCode) {
     EXPECT_EQ(paramfile::ReadParam(Path("param.dat"), R), c.code) << c.name;
     EXPECT_EQ(R, c.R) << c.name;
   }
+}
+
+// What the operator is told about a file without a number: the file, what
+// it holds instead, and what follows.
+TEST_F(ParamFileTest, NoticeSaysWhatTheFileHolds) {
+  struct Case {
+    const char* text;
+    const char* found;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"4,6 ohm\n", "4,6", "its first text \"4,6\" is not a number"},
+      {"  R=4.6\n", "R=4.6", "its first text \"R=4.6\" is not a number"},
+      {"", "", "it is empty"},
+  };
+  for (const Case& c : cases) {
+    WriteText("param.dat", c.text);
+    double R = 4.6;
+    std::string found = "?";
+    const int code = paramfile::ReadParam(Path("param.dat"), R, &found);
+    EXPECT_EQ(found, c.found) << c.text;
+    const std::string notice = paramfile::ParamNotice("param.dat", code, found);
+    EXPECT_NE(notice.find("\"param.dat\""), std::string::npos) << notice;
+    EXPECT_NE(notice.find(c.said), std::string::npos) << notice;
+    EXPECT_NE(notice.find("heat capacities cannot be computed"), std::string::npos) << notice;
+  }
+  // A long first text is cut for the message.
+  WriteText("param.dat", std::string(100, 'x'));
+  double R = 4.6;
+  std::string found;
+  paramfile::ReadParam(Path("param.dat"), R, &found);
+  EXPECT_EQ(found, std::string(40, 'x'));
 }
 
 TEST_F(ParamFileTest, MissingFileLeavesResistance) {

@@ -1,0 +1,151 @@
+// The heating fit on synthetic heatings with known heat capacity and loss.
+#include "heatfit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "anafixture.h"
+#include "markers.h"
+#include "unlfit.h"
+
+namespace {
+
+using namespace analysis;
+
+// A calorimeter of heat capacity C and loss ALPHA, heated with U volts
+// through R = 4.6 ohms from START degC, outside at 22 degC, one record a
+// second from 100 s on, readings with Gaussian noise of NOISE degC.
+struct Heating {
+  double C = 120, ALPHA = 0.08, U = 3.2, START = 22, NOISE = 0;
+  int SECONDS = 300;
+};
+
+class HeatFitTest : public AnalysisTest {
+ protected:
+  // Records the heating; returns the interval's first and last time.
+  void Record(const Heating& h, unsigned seed = 1) {
+    std::mt19937_64 gen(seed);
+    std::normal_distribution<double> noise(0, h.NOISE > 0 ? h.NOISE : 1);
+    const double P = h.U * h.U / 4.6, TOUT = 22;
+    for (int s = 0; s <= h.SECONDS; ++s) {
+      const double exact =
+          TOUT + P / h.ALPHA + (h.START - TOUT - P / h.ALPHA) * std::exp(-h.ALPHA / h.C * s);
+      const double t = h.NOISE > 0 ? exact + noise(gen) : exact;
+      const double tOut = h.NOISE > 0 ? TOUT + noise(gen) : TOUT;
+      const double u = h.NOISE > 0 ? h.U + noise(gen) : h.U;  // the voltage is read too
+      Add(100 + s, t, tOut, 30, u);
+    }
+    GetInterval(list_.data(), DataNum, 100, 100 + h.SECONDS);
+  }
+};
+
+TEST_F(HeatFitTest, NoiseFreeHeatingsGiveTheCalorimeterExactly) {
+  const Heating cases[] = {
+      {.SECONDS = 60},
+      {.SECONDS = 300},
+      {.SECONDS = 3000},
+      {.START = 32, .SECONDS = 120},
+      {.START = 32, .SECONDS = 1000},
+      {.C = 500, .ALPHA = 0.3, .U = 1.5, .START = 15, .SECONDS = 600},  // below outside
+  };
+  for (const Heating& h : cases) {
+    SetUp();
+    Record(h);
+    const HeatResult fit = HeatFit(list_.data());
+    SCOPED_TRACE(testing::Message() << h.SECONDS << " s from " << h.START << " C");
+    ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
+    EXPECT_EQ(fit.outcome.code, numerics::OptOk);
+    EXPECT_EQ(fit.outcome.points, h.SECONDS + 1);
+    EXPECT_NEAR(fit.C / h.C, 1, 1e-6);
+    EXPECT_NEAR(fit.ALPHA / h.ALPHA, 1, 1e-6);
+    EXPECT_NEAR(fit.T_S, h.START, 1e-6);
+    EXPECT_NEAR(fit.P, h.U * h.U / 4.6, 1e-12);
+    EXPECT_EQ(fit.U_SPREAD, 0);
+    EXPECT_NEAR(HeatFunc(fit, 100 + h.SECONDS / 2.0), list_[1 + h.SECONDS / 2].T, 1e-6);
+  }
+}
+
+TEST_F(HeatFitTest, NoisyHeatingsWithinHalfAPerCentAndFourStandardErrors) {
+  struct Case {
+    Heating h;
+    bool withinHalfPerCent;  // what the noise allows over so short a time
+  };
+  const Case cases[] = {
+      {{.NOISE = 0.002, .SECONDS = 120}, false},
+      {{.NOISE = 0.002, .SECONDS = 300}, true},
+      {{.NOISE = 0.002, .SECONDS = 1000}, true},
+      {{.NOISE = 0.002, .SECONDS = 3000}, true},
+      {{.START = 32, .NOISE = 0.002, .SECONDS = 120}, false},
+      {{.START = 32, .NOISE = 0.002, .SECONDS = 300}, true},
+      {{.START = 32, .NOISE = 0.002, .SECONDS = 3000}, true},
+  };
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (const Case& c : cases) {
+      SetUp();
+      Record(c.h, seed);
+      const HeatResult fit = HeatFit(list_.data());
+      SCOPED_TRACE(testing::Message()
+                   << c.h.SECONDS << " s from " << c.h.START << " C, seed " << seed);
+      ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
+      EXPECT_LT(std::fabs(fit.C - c.h.C), 4 * fit.SE_C) << fit.C << " +- " << fit.SE_C;
+      EXPECT_LT(std::fabs(fit.ALPHA - c.h.ALPHA), 4 * fit.SE_ALPHA)
+          << fit.ALPHA << " +- " << fit.SE_ALPHA;
+      if (c.withinHalfPerCent) {
+        EXPECT_LT(std::fabs(fit.C / c.h.C - 1), 0.005) << fit.C;
+      }
+      EXPECT_GT(fit.SE_C, fit.SE_C_FIT);  // the voltage's noise adds to the fit's
+      EXPECT_GT(fit.T_OUT_SPREAD, 0);
+      EXPECT_GT(fit.U_SPREAD, 0);
+    }
+  }
+}
+
+// Over a minute the loss bends the curve so little that C and ALPHA are
+// almost fully correlated and the estimate's spread is no longer that of
+// the linearised fit: the errors run about a quarter above the standard
+// errors, and one heating in some tens strays past four of them.
+TEST_F(HeatFitTest, OneMinuteHeatingsErrorsFollowTheirStandardErrors) {
+  for (const double start : {22.0, 32.0}) {
+    double sumZ2 = 0;
+    constexpr int kRuns = 20;
+    for (unsigned seed = 1; seed <= kRuns; ++seed) {
+      SetUp();
+      Record({.START = start, .NOISE = 0.002, .SECONDS = 60}, seed);
+      const HeatResult fit = HeatFit(list_.data());
+      ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
+      const double z = (fit.C - 120) / fit.SE_C;
+      EXPECT_LT(std::fabs(z), 5) << "from " << start << " C, seed " << seed;
+      sumZ2 += z * z;
+    }
+    EXPECT_LT(std::sqrt(sumZ2 / kRuns), 1.5) << "from " << start << " C";
+  }
+}
+
+TEST_F(HeatFitTest, RefusesWhatIsNoHeating) {
+  struct Case {
+    const char* what;
+    Heating h;
+    double R;
+    double lastMarker;  // s after the first record
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"output off", {.U = 0, .START = 30}, 4.6, 300, "output voltage is off"},
+      {"nine records", {}, 4.6, 8, "at least 10 records"},
+      {"no resistance", {}, 0, 300, "heater resistance"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Record(c.h);
+    R = c.R;
+    GetInterval(list_.data(), DataNum, 100, 100 + c.lastMarker);
+    const HeatResult fit = HeatFit(list_.data());
+    EXPECT_FALSE(fit.outcome.ok) << c.what;
+    EXPECT_NE(fit.outcome.reason.find(c.reason), std::string::npos)
+        << c.what << ": " << fit.outcome.reason;
+  }
+}
+
+}  // namespace
