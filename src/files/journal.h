@@ -1,0 +1,70 @@
+// The journal of the running measurement: every record the window stores in
+// its list goes at once to a file in the measurement file format, flushed to
+// the disk, so that a crash, a power cut or a killed process loses at most the
+// newest record. The window starts it with a measurement, feeds it each stored
+// record, removes it once the measurement is saved or knowingly discarded, and
+// at start-up recovers what an earlier run left behind.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "datat.h"
+
+namespace journal {
+
+// Where the journal lives, relative to the working directory: beside the
+// measurement files, hidden from the file dialogs.
+extern std::string Path;
+
+// True while this run owns the file at Path: it wrote it or recovered it.
+// A journal that another run left and this one has not recovered is never
+// touched.
+extern bool Owned;
+
+// Records 1..Lines of the measurement are in the journal, in list order.
+extern int Lines;
+
+// False after a write failed: the journal stays as it was until the next
+// Begin, so a file that cannot be written costs one failed attempt, not one
+// per record.
+extern bool Writing;
+
+struct Result {
+  bool ok = true;
+  std::string reason;  // why the journal could not be written, for the operator
+};
+
+// Starts the journal of a measurement anew: the header and records
+// list[1..count], flushed. Replaces whatever journal was there.
+Result Begin(const DATA_T* list = nullptr, int count = 0);
+
+// Brings the journal up to list[1..DataNum] after the window stored
+// list[DataNum]: appends that record when it is new, replaces the last line
+// when the full list overwrote its last record, and rewrites the whole
+// journal when the list changed in any other way. Flushed with fdatasync
+// before it returns. Does nothing while Writing is false.
+Result Store(const DATA_T* list, int DataNum);
+
+// Deletes the journal, when this run owns it, and closes it.
+void Remove();
+
+// Closes the descriptor and forgets the file without deleting it (a test's
+// stand-in for the process dying).
+void Abandon();
+
+struct Recovery {
+  bool found = false;         // a journal was there
+  int count = 0;              // complete records loaded into list[1..count]
+  double timeMax = 0;         // last record's time x 1.05, as the loader gives it
+  std::time_t lastWrite = 0;  // when its newest record was written (local clock)
+  std::string reason;         // why it could not be read, or what was left out
+};
+
+// Takes over a journal that an earlier run left at Path: a torn last line (the
+// process died while writing it) is cut off, then the complete records are
+// read into list[1..] as the measurement file loader reads them. A journal
+// with records becomes this run's (Owned); one without records is deleted.
+Recovery Recover(DATA_T* list, int capacity = DATASIZE);
+
+}  // namespace journal
