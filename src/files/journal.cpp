@@ -1,5 +1,6 @@
 // The journal of the running measurement: appended record by record and
-// flushed with fdatasync, read back after a crash trusting complete lines only.
+// flushed with fdatasync by a writer thread, read back after a crash trusting
+// complete lines only.
 #include "journal.h"
 
 #include <fcntl.h>
@@ -7,9 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "measfile.h"
 
@@ -22,9 +28,33 @@ bool Writing = false;
 
 namespace {
 
-int Fd = -1;         // open while the journal is written
-off_t End = 0;       // length of the journal: where the next line goes
-off_t LastLine = 0;  // where its last record line starts
+// One job of the writer, in the order asked for.
+struct Job {
+  enum Kind { Begin, Append, ReplaceLast, Remove, Close } kind;
+  std::string text;
+  std::string path;          // Begin, Remove: the journal's file
+  std::size_t lastLine = 0;  // Begin: where the last record line starts in text
+};
+
+Job MakeJob(Job::Kind kind, std::string text = {}, std::string path = {}) {
+  return Job{kind, std::move(text), std::move(path), 0};
+}
+
+// Shared between the caller and the writer, under Mutex.
+std::mutex Mutex;
+std::condition_variable Wake;  // a job was queued, or the writer must end
+std::condition_variable Idle;  // the queue ran empty
+std::deque<Job> Queue;
+bool Busy = false;  // the writer is working on a job taken from Queue
+bool Quit = false;
+std::string Failure;
+
+// The writer's own.
+int Fd = -1;
+off_t End = 0;         // length of the journal: where the next line goes
+off_t LastLine = 0;    // where its last record line starts
+bool Stopped = false;  // a write failed; nothing more until the next Begin
+std::string Target;    // the file the journal was begun at
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -34,8 +64,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A new or vanished name is durable only once its folder is flushed too.
-void SyncFolder() {
-  const int dir = open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(const std::string& path) {
+  const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   fsync(dir);
   close(dir);
@@ -59,14 +89,100 @@ bool WriteAt(std::string_view text, off_t at) {
   return true;
 }
 
-Result Failed(const char* what, int err) {
+void Fail(const char* what, int err) {
   // The journal stops here; what it holds so far stays readable, since a torn
   // last line is cut off when it is read back.
-  Writing = false;
-  Result result;
-  result.ok = false;
-  result.reason = std::string(what) + " \"" + Path + "\": " + std::strerror(err);
-  return result;
+  Stopped = true;
+  const std::string reason = std::string(what) + " \"" + Target + "\": " + std::strerror(err);
+  std::lock_guard lock(Mutex);
+  if (Failure.empty()) Failure = reason;
+}
+
+// Writes line at `at`, cuts the file there, and flushes it.
+void PutLine(const std::string& line, off_t at) {
+  if (!WriteAt(line, at)) {
+    const int err = errno;
+    // Leave no half line behind a failed append.
+    if (ftruncate(Fd, at) == 0) End = at;
+    return Fail("Cannot write", err);
+  }
+  const off_t end = at + static_cast<off_t>(line.size());
+  // A replaced last line may have been longer than the new one.
+  if (end < End && ftruncate(Fd, end) != 0) return Fail("Cannot write", errno);
+  if (fdatasync(Fd) != 0) return Fail("Cannot flush", errno);
+  LastLine = at;
+  End = end;
+}
+
+void Run(const Job& job) {
+  switch (job.kind) {
+    case Job::Begin:
+      CloseFd();
+      Target = job.path;
+      Stopped = false;
+      End = LastLine = 0;
+      Fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (Fd < 0) return Fail("Cannot create", errno);
+      if (!WriteAt(job.text, 0)) return Fail("Cannot write", errno);
+      if (fdatasync(Fd) != 0) return Fail("Cannot flush", errno);
+      SyncFolder(Target);
+      End = static_cast<off_t>(job.text.size());
+      LastLine = static_cast<off_t>(job.lastLine);
+      break;
+    case Job::Append:
+      if (!Stopped && Fd >= 0) PutLine(job.text, End);
+      break;
+    case Job::ReplaceLast:
+      if (!Stopped && Fd >= 0) PutLine(job.text, LastLine);
+      break;
+    case Job::Remove:
+      CloseFd();
+      if (unlink(job.path.c_str()) == 0) SyncFolder(job.path);
+      break;
+    case Job::Close:
+      CloseFd();
+      break;
+  }
+}
+
+void Writer() {
+  std::unique_lock lock(Mutex);
+  for (;;) {
+    Wake.wait(lock, [] { return !Queue.empty() || Quit; });
+    if (Queue.empty()) return;
+    Job job = std::move(Queue.front());
+    Queue.pop_front();
+    Busy = true;
+    lock.unlock();
+    Run(job);
+    lock.lock();
+    Busy = false;
+    if (Queue.empty()) Idle.notify_all();
+  }
+}
+
+// Started with the first job; ended and joined when the program's statics
+// go, after the jobs still queued are done.
+struct WriterThread {
+  std::thread thread;
+  ~WriterThread() {
+    if (!thread.joinable()) return;
+    {
+      std::lock_guard lock(Mutex);
+      Quit = true;
+    }
+    Wake.notify_all();
+    thread.join();
+  }
+} TheWriter;
+
+void Ask(Job job) {
+  {
+    std::lock_guard lock(Mutex);
+    if (!TheWriter.thread.joinable()) TheWriter.thread = std::thread(Writer);
+    Queue.push_back(std::move(job));
+  }
+  Wake.notify_one();
 }
 
 std::string Line(const DATA_T& rec) {
@@ -75,83 +191,71 @@ std::string Line(const DATA_T& rec) {
   return line;
 }
 
-// Writes line at `at`, cuts the file there, and flushes it.
-Result PutLine(const DATA_T& rec, off_t at) {
-  const std::string line = Line(rec);
-  if (!WriteAt(line, at)) {
-    const int err = errno;
-    // Leave no half line behind a failed append.
-    if (ftruncate(Fd, at) == 0) End = at;
-    return Failed("Cannot write", err);
-  }
-  const off_t end = at + static_cast<off_t>(line.size());
-  // A replaced last line may have been longer than the new one.
-  if (end < End && ftruncate(Fd, end) != 0) return Failed("Cannot write", errno);
-  if (fdatasync(Fd) != 0) return Failed("Cannot flush", errno);
-  LastLine = at;
-  End = end;
-  return {};
-}
-
 }  // namespace
 
-Result Begin(const DATA_T* list, int count) {
-  CloseFd();
-  Lines = 0;
-  End = LastLine = 0;
+void Begin(const DATA_T* list, int count) {
+  Job job = MakeJob(Job::Begin, std::string(measfile::Header) + "\n", Path);
+  job.text.reserve(job.text.size() + static_cast<std::size_t>(count) * 71);
+  for (int I = 1; I <= count; ++I) {
+    job.lastLine = job.text.size();
+    job.text += Line(list[I]);
+  }
   Owned = true;
   Writing = true;
-  Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (Fd < 0) {
-    const int err = errno;
-    Owned = false;
-    return Failed("Cannot create", err);
-  }
-  std::string text = measfile::Header;
-  text.push_back('\n');
-  for (int I = 1; I <= count; ++I) {
-    LastLine = static_cast<off_t>(text.size());
-    text += Line(list[I]);
-  }
-  if (!WriteAt(text, 0)) return Failed("Cannot write", errno);
-  if (fdatasync(Fd) != 0) return Failed("Cannot flush", errno);
-  SyncFolder();
-  End = static_cast<off_t>(text.size());
   Lines = count;
-  return {};
+  Ask(std::move(job));
 }
 
-Result Store(const DATA_T* list, int DataNum) {
-  if (!Writing || Fd < 0) return {};
+void Store(const DATA_T* list, int DataNum) {
+  if (!Writing) return;
   if (DataNum == Lines + 1) {
-    const Result result = PutLine(list[DataNum], End);
-    if (result.ok) Lines = DataNum;
-    return result;
+    Ask(MakeJob(Job::Append, Line(list[DataNum])));
+    Lines = DataNum;
+  } else if (DataNum == Lines && DataNum > 0) {
+    // The full list overwrites its last record: so does the journal, and a
+    // measurement read back from it equals the list.
+    Ask(MakeJob(Job::ReplaceLast, Line(list[DataNum])));
+  } else {
+    Begin(list, DataNum);
   }
-  // The full list overwrites its last record: so does the journal, and a
-  // measurement read back from it equals the list.
-  if (DataNum == Lines && DataNum > 0) return PutLine(list[DataNum], LastLine);
-  return Begin(list, DataNum);
 }
 
 void Remove() {
-  CloseFd();
-  if (Owned && unlink(Path.c_str()) == 0) SyncFolder();
+  if (Owned)
+    Ask(MakeJob(Job::Remove, {}, Path));
+  else
+    Ask(MakeJob(Job::Close));
   Owned = false;
   Writing = false;
   Lines = 0;
-  End = LastLine = 0;
+}
+
+std::string TakeFailure() {
+  std::string reason;
+  {
+    std::lock_guard lock(Mutex);
+    reason.swap(Failure);
+  }
+  if (!reason.empty()) Writing = false;
+  return reason;
+}
+
+void Wait() {
+  std::unique_lock lock(Mutex);
+  Idle.wait(lock, [] { return Queue.empty() && !Busy; });
 }
 
 void Abandon() {
-  CloseFd();
+  Ask(MakeJob(Job::Close));
+  Wait();
+  TakeFailure();
   Owned = false;
   Writing = false;
   Lines = 0;
-  End = LastLine = 0;
 }
 
 Recovery Recover(DATA_T* list, int capacity) {
+  Wait();
   Recovery recovery;
   const int fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -187,7 +291,7 @@ Recovery Recover(DATA_T* list, int capacity) {
   const measfile::LoadResult loaded = measfile::LoadRecords(Path, list, capacity);
   if (loaded.status == measfile::LoadResult::Failed) {
     // A journal without a record holds nothing worth offering.
-    if (unlink(Path.c_str()) == 0) SyncFolder();
+    if (unlink(Path.c_str()) == 0) SyncFolder(Path);
     return recovery;
   }
   recovery.count = loaded.count;

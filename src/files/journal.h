@@ -22,49 +22,59 @@ extern std::string Path;
 // touched.
 extern bool Owned;
 
-// Records 1..Lines of the measurement are in the journal, in list order.
+// Records 1..Lines of the measurement have been handed to the journal, in
+// list order.
 extern int Lines;
 
-// False after a write failed: the journal stays as it was until the next
-// Begin, so a file that cannot be written costs one failed attempt, not one
-// per record.
+// False once a write has failed: the journal stays as it was until the next
+// Begin, so a file that cannot be written costs one report, not one per
+// record.
 extern bool Writing;
 
-struct Result {
-  bool ok = true;
-  std::string reason;  // why the journal could not be written, for the operator
-};
+// The writes and their fdatasync run on a writer thread of the journal's
+// own, in the order they were asked for, so that a slow disk never holds up
+// the caller. A record handed over is written at once; a killed process loses
+// at most what the writer had not yet taken, a power cut at most the record
+// being flushed.
 
 // Starts the journal of a measurement anew: the header and records
-// list[1..count], flushed. Replaces whatever journal was there.
-Result Begin(const DATA_T* list = nullptr, int count = 0);
+// list[1..count]. Replaces whatever journal was there.
+void Begin(const DATA_T* list = nullptr, int count = 0);
 
-// Brings the journal up to list[1..DataNum] after the window stored
+// Brings the journal up to list[1..DataNum] after the caller stored
 // list[DataNum]: appends that record when it is new, replaces the last line
 // when the full list overwrote its last record, and rewrites the whole
-// journal when the list changed in any other way. Flushed with fdatasync
-// before it returns. Does nothing while Writing is false.
-Result Store(const DATA_T* list, int DataNum);
+// journal when the list changed in any other way. Does nothing while Writing
+// is false.
+void Store(const DATA_T* list, int DataNum);
 
-// Deletes the journal, when this run owns it, and closes it.
+// Deletes the journal when this run owns it, and closes it.
 void Remove();
 
-// Closes the descriptor and forgets the file without deleting it (a test's
-// stand-in for the process dying).
+// Why the last write failed (empty: none failed since the last call). The
+// failure ends Writing; the caller tells the operator.
+std::string TakeFailure();
+
+// Waits until every write asked for is done (closing the program, tests).
+void Wait();
+
+// Closes the journal and forgets it without deleting it (a test's stand-in
+// for the process dying).
 void Abandon();
 
 struct Recovery {
   bool found = false;         // a journal was there
   int count = 0;              // complete records loaded into list[1..count]
   double timeMax = 0;         // last record's time x 1.05, as the loader gives it
-  std::time_t lastWrite = 0;  // when its newest record was written (local clock)
+  std::time_t lastWrite = 0;  // when its newest record was written
   std::string reason;         // why it could not be read, or what was left out
 };
 
 // Takes over a journal that an earlier run left at Path: a torn last line (the
 // process died while writing it) is cut off, then the complete records are
 // read into list[1..] as the measurement file loader reads them. A journal
-// with records becomes this run's (Owned); one without records is deleted.
+// with records becomes this run's (Owned, not Writing); one without records
+// is deleted.
 Recovery Recover(DATA_T* list, int capacity = DATASIZE);
 
 }  // namespace journal

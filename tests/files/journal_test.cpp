@@ -52,7 +52,8 @@ TEST_F(JournalTest, HoldsExactlyTheListAfterEveryStore) {
                                    Step::Restart,       Step::Append};
   std::vector<DATA_T> list(20);
   int DataNum = 0;
-  ASSERT_TRUE(journal::Begin().ok);
+  journal::Begin();
+  journal::Wait();
   EXPECT_EQ(ReadText(".recording.dat"), FileOf(list, 0));
   for (std::size_t k = 0; k < steps.size(); ++k) {
     // Every record differs, so a line left in the wrong place shows.
@@ -69,8 +70,9 @@ TEST_F(JournalTest, HoldsExactlyTheListAfterEveryStore) {
         list[1] = rec;
         break;
     }
-    const journal::Result result = journal::Store(list.data(), DataNum);
-    ASSERT_TRUE(result.ok) << result.reason;
+    journal::Store(list.data(), DataNum);
+    journal::Wait();
+    ASSERT_EQ(journal::TakeFailure(), "");
     EXPECT_EQ(ReadText(".recording.dat"), FileOf(list, DataNum)) << "after step " << k;
     EXPECT_EQ(journal::Lines, DataNum);
   }
@@ -79,7 +81,8 @@ TEST_F(JournalTest, HoldsExactlyTheListAfterEveryStore) {
 TEST_F(JournalTest, BeginReplacesAnOldJournalWithTheGivenRecords) {
   WriteText(".recording.dat", "old measurement\n1 2 3 4 5\n6 7 8 9 10\n11 12 13 14 15\n");
   const std::vector<DATA_T> list = {{}, Rec(1, 25), Rec(2, 26)};
-  ASSERT_TRUE(journal::Begin(list.data(), 2).ok);
+  journal::Begin(list.data(), 2);
+  journal::Wait();
   EXPECT_EQ(ReadText(".recording.dat"), FileOf(list, 2));
   EXPECT_TRUE(journal::Owned);
 }
@@ -138,18 +141,22 @@ TEST_F(JournalTest, RemoveDeletesOnlyAJournalOfThisRun) {
   // Left by an earlier run and not recovered: never touched.
   WriteText(".recording.dat", FileOf(list, 1));
   journal::Remove();
+  journal::Wait();
   EXPECT_EQ(ReadText(".recording.dat"), FileOf(list, 1));
 
   std::vector<DATA_T> got(3);
   ASSERT_EQ(journal::Recover(got.data(), 2).count, 1);
   journal::Remove();
+  journal::Wait();
   EXPECT_EQ(Entries().count(".recording.dat"), 0u);
 
-  ASSERT_TRUE(journal::Begin(list.data(), 1).ok);
+  journal::Begin(list.data(), 1);
   journal::Remove();
+  journal::Wait();
   EXPECT_TRUE(Entries().empty());
   // Gone means gone: a later store writes nothing until the next Begin.
-  EXPECT_TRUE(journal::Store(list.data(), 1).ok);
+  journal::Store(list.data(), 1);
+  journal::Wait();
   EXPECT_TRUE(Entries().empty());
 }
 
@@ -176,29 +183,35 @@ class FileSizeLimit {
 
 TEST_F(JournalTest, FailedWriteSaysWhyAndStopsWithoutHalfALine) {
   std::vector<DATA_T> list = {{}, Rec(1, 25), Rec(2, 26), Rec(3, 27)};
-  ASSERT_TRUE(journal::Begin().ok);
-  ASSERT_TRUE(journal::Store(list.data(), 1).ok);
+  journal::Begin();
+  journal::Store(list.data(), 1);
   {
     // Room for half a line more: a disk that fills up in the middle of one.
     FileSizeLimit limit(FileOf(list, 1).size() + 35);
-    const journal::Result failed = journal::Store(list.data(), 2);
-    EXPECT_FALSE(failed.ok);
-    EXPECT_NE(failed.reason.find(journal::Path), std::string::npos) << failed.reason;
-    EXPECT_FALSE(journal::Writing);
+    journal::Store(list.data(), 2);
+    journal::Wait();
   }
+  const std::string failed = journal::TakeFailure();
+  EXPECT_NE(failed.find(journal::Path), std::string::npos) << failed;
+  EXPECT_FALSE(journal::Writing);
   // Once failed, the journal is left as it was: one report, not one per record.
-  EXPECT_TRUE(journal::Store(list.data(), 3).ok);
+  journal::Store(list.data(), 3);
+  journal::Wait();
+  EXPECT_EQ(journal::TakeFailure(), "");
   EXPECT_EQ(ReadText(".recording.dat"), FileOf(list, 1));
   EXPECT_TRUE(journal::Owned);
 
   // No folder to write into.
   journal::Abandon();
   journal::Path = Path("measures/.recording.dat");
-  const journal::Result noFolder = journal::Begin(list.data(), 3);
-  EXPECT_FALSE(noFolder.ok);
-  EXPECT_NE(noFolder.reason.find("measures/.recording.dat"), std::string::npos);
+  journal::Begin(list.data(), 3);
+  journal::Wait();
+  const std::string noFolder = journal::TakeFailure();
+  EXPECT_NE(noFolder.find("measures/.recording.dat"), std::string::npos) << noFolder;
   EXPECT_FALSE(journal::Writing);
-  EXPECT_TRUE(journal::Store(list.data(), 3).ok);
+  journal::Store(list.data(), 3);
+  journal::Wait();
+  EXPECT_EQ(journal::TakeFailure(), "");
   EXPECT_EQ(Entries().count("measures"), 0u);
 }
 
