@@ -22,6 +22,7 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
+#include "journal.h"
 #include "tempchart.h"
 
 using namespace mainunit;
@@ -50,6 +51,7 @@ T Take(std::deque<T>& queue, T otherwise) {
 }
 
 void ResetState() {
+  journal::Abandon();
   Connected = false;
   ManualB = true;
   Running = false;
@@ -172,6 +174,9 @@ class MainUnitTest : public QObject {
     QVERIFY(dir->isValid());
     oldDir = QDir::currentPath();
     QDir::setCurrent(dir->path());
+    // The working folder as the program expects it: the measurements and
+    // their journal go to measures/.
+    QDir().mkdir("measures");
     ResetState();
     fake = std::make_unique<FakeInstrument>();
     comusb::SettleMs = 5;
@@ -180,6 +185,7 @@ class MainUnitTest : public QObject {
   }
   void cleanup() {
     Close();
+    journal::Abandon();
     fake.reset();
     QDir::setCurrent(oldDir);
     dir.reset();
