@@ -30,9 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int TotalRecords = 25000;
-// The chart's two point arrays have grown to room for 32 768 points by
-// then, so from here on the heap grows by what else each record costs.
-constexpr int HeapFrom = 16500;
+// Past the list's cap, which no longer grows, and with the chart's two point
+// arrays already grown to room for 32 768 points: from here on the heap grows
+// by what else each record costs, and the resident memory by that plus the
+// chart's 16 bytes per point as its arrays' pages are touched.
+constexpr int HeapFrom = 20500;
 constexpr int EndWindow = 1000;  // "at the end": the last this many records
 constexpr double GoalMs = 20;
 

@@ -740,13 +740,6 @@ bool LoadDraw(const QString& FileName) {
   }
 
   if (result.status == measfile::LoadResult::Partial) {
-    tempchart::SetExpFuncActive(false);
-    tempchart::SetMarkerActive(0, false);
-    tempchart::SetMarkerActive(1, false);
-    analysis::LinFitB = false;
-    analysis::ExpFitB = false;
-    analysis::IntB = false;
-
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
     if (result.badLine > 0)
       text += QString(" Line %1 could not be read (%2); the load stopped there.")
