@@ -134,6 +134,13 @@ int main(int argc, char* argv[]) {
       app.processEvents();
       loopMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - loopStart).count());
     }
+    // The fake instrument keeps every command it hears; let it forget them
+    // so that its log does not count as the window's memory.
+    if (second % 500 == 0) {
+      const std::string marker = "#" + std::to_string(second);
+      comusb::SendUSB(marker);
+      fake.TakeUntil(marker);
+    }
     if (tempchart::PointCount() == HeapFrom && heapFrom == 0) {
       journal::Wait();
       heapFrom = HeapBytes();

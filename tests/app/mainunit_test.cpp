@@ -1029,8 +1029,14 @@ class MainUnitTest : public QObject {
     QVERIFY(SaveRequest);
     QCOMPARE(JournalText(), ListText(4));
 
-    // Stopped unsaved: kept. Saved once stopped: gone.
+    // Stopped unsaved: kept, also when a save fails. Saved once stopped: gone.
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QCOMPARE(JournalText(), ListText(4));
+    prompts.saveNames = {"nowhere/a.txt"};
+    w->SaveButtonClick();
+    QCOMPARE(prompts.messages.size(), 1);
+    prompts.messages.clear();
+    QVERIFY(SaveRequest);
     QCOMPARE(JournalText(), ListText(4));
     prompts.saveNames = {"measures/b.txt"};
     w->SaveButtonClick();
