@@ -60,6 +60,15 @@ wait_exit() { # pid timeout_s -> exit code, or 124 on time-out
   done
   wait "$1"
 }
+wait_named() { # title pattern -> prints the window id once it is shown
+  local w
+  for _ in $(seq 1 200); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
 click() { # window x y: a click at window coordinates
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
@@ -120,32 +129,26 @@ cmp -s "$journal" crash.dat || fail "the journal changed at recovery"
 xdotool windowfocus --sync "$notice" 2>/dev/null || true
 xdotool key Return
 sleep 0.5
-# "Save" sits at 844,344 (120 x 48); the dialog opens in measures/.
-click "$main_win" 904 368
-dialog=""
-for _ in $(seq 1 200); do
-  dialog=$(xdotool search --onlyvisible --name '^Save As$' 2>/dev/null | head -n 1)
-  [ -n "$dialog" ] && break
-  sleep 0.05
-done
-[ -n "$dialog" ] || fail "no save dialog"
+# Unsaved: "Quit" (928,672, 81 x 43) asks; Yes opens the save dialog in
+# measures/, and the program ends once the file is written.
+click "$main_win" 968 693
+question=$(wait_named '^Save$') || fail "Quit did not ask about the recovered measurement"
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key alt+y
+dialog=$(wait_named '^Save As$') || fail "no save dialog after Yes"
 sleep 0.5
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool type --delay 20 "recovered.txt"
 xdotool key Return
-for _ in $(seq 1 100); do [ -f measures/recovered.txt ] && break; sleep 0.05; done
-[ -f measures/recovered.txt ] || fail "the save wrote no file"
-cmp -s measures/recovered.txt crash.dat \
-  || fail "the saved file differs from the journal: $(diff measures/recovered.txt crash.dat | head -n 6)"
-echo "saved: the same $records records"
-[ -f "$journal" ] && fail "the journal is still there after a complete save"
-
-# "Quit" at 928,672 (81 x 43): saved, so no question.
-click "$main_win" 968 693
 wait_exit "$prog_pid" 15
 rc=$?
 prog_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc after Quit"
+[ -f measures/recovered.txt ] || fail "the save wrote no file"
+cmp -s measures/recovered.txt crash.dat \
+  || fail "the saved file differs from the journal: $(diff measures/recovered.txt crash.dat | head -n 6)"
+echo "asked on Quit, saved: the same $records records"
+[ -f "$journal" ] && fail "the journal is still there after a complete save"
 
 echo "== no instrument: the journal stays as it was =="
 kill "$sim_pid"
