@@ -98,17 +98,22 @@ void Fail(const char* what, int err) {
   if (Failure.empty()) Failure = reason;
 }
 
-// Writes line at `at`, cuts the file there, and flushes it.
+// Writes line at `at`, the end of the journal from then on, and flushes it.
 void PutLine(const std::string& line, off_t at) {
+  // A line replaced in place could, after a power cut in the middle of the
+  // write, mix old and new digits into a line that looks complete; cut first,
+  // so that the worst left is a torn line, which the reader drops.
+  if (at < End) {
+    if (ftruncate(Fd, at) != 0) return Fail("Cannot write", errno);
+    End = at;
+  }
   if (!WriteAt(line, at)) {
     const int err = errno;
     // Leave no half line behind a failed append.
-    if (ftruncate(Fd, at) == 0) End = at;
+    ftruncate(Fd, at);
     return Fail("Cannot write", err);
   }
   const off_t end = at + static_cast<off_t>(line.size());
-  // A replaced last line may have been longer than the new one.
-  if (end < End && ftruncate(Fd, end) != 0) return Fail("Cannot write", errno);
   if (fdatasync(Fd) != 0) return Fail("Cannot flush", errno);
   LastLine = at;
   End = end;
