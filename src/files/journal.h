@@ -26,8 +26,9 @@ extern bool Owned;
 // list order.
 extern int Lines;
 
-// False once a write has failed: the journal stays as it was until the next
-// Begin, so a file that cannot be written costs one report, not one per
+// True from Begin until Remove, or until TakeFailure has reported a failed
+// write. After a failure the writer leaves the journal as it is until the
+// next Begin, so a file that cannot be written costs one report, not one per
 // record.
 extern bool Writing;
 

@@ -1,3 +1,6 @@
+// The journal of the running measurement in a temporary folder: what it holds
+// after every store, how it is read back after a crash, when it goes, and a
+// journal that cannot be written.
 #include "journal.h"
 
 #include <gtest/gtest.h>
