@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +29,7 @@
 #include "imagefile.h"
 #include "instrument.h"
 #include "integral.h"
+#include "journal.h"
 #include "linfit.h"
 #include "markers.h"
 #include "measfile.h"
@@ -421,6 +423,7 @@ void InitValues() {
     ParamProblem = Text(paramfile::ParamNotice(ParamSaveFile.toStdString(), code, found));
   main->SaveDialog->setDirectory(SaveDirectory);
   analysis::InitArrays();
+  journal::Path = LocalPath(SaveDirectory) + ".recording.dat";
 }
 
 void TMain::FormCreate() {
@@ -437,16 +440,19 @@ void TMain::FormCreate() {
   comusb::SendUSB(instrument::MANUAL_0);
   comusb::SendUSB(instrument::UOUT_0);
   comusb::SendUSB(instrument::TTARGET_18);
+  // Only with the instrument there: without it the program ends at once, and
+  // the journal waits for a start that can continue the work.
+  RecoverJournal();
 }
 
 void SaveQuestion() {
   // A save that failed has told the operator why; ask again so that the
-  // measurement is not lost by accident. No, or a cancelled dialog, counts
-  // as an answer.
+  // measurement is not lost by accident. No, or a cancelled dialog, lets the
+  // caller go on; the measurement stays unsaved until the caller replaces it,
+  // so an action that then replaces nothing asks again next time.
   while (SaveRequest && AskYesNo("Save", "Measurement is not saved! Save?")) {
     if (SaveFileP() != SaveOutcome::Failed) break;
   }
-  SaveRequest = false;
 }
 
 void TMain::showEvent(QShowEvent* event) {
@@ -461,6 +467,11 @@ void TMain::showEvent(QShowEvent* event) {
 
 void TMain::FormClose() {
   SaveQuestion();
+  // Whatever is still unsaved now is given up knowingly: its journal goes,
+  // and must be gone before the process ends.
+  SaveRequest = false;
+  journal::Remove();
+  journal::Wait();
   ManualB = true;
   comusb::SendUSB(instrument::RESET);
   EndProcess(0);
@@ -515,6 +526,7 @@ void TMain::TimerTimer() {
     EndProcess(0);
     return;
   }
+  ReportJournalFailure();
   ReadUSB();
   // MTIME > 0 is false for NaN too, which keeps such a record out.
   if (Running && CurData.MTIME > 0 && TimePointer == 1 && CurDataFresh) {
@@ -533,6 +545,7 @@ void TMain::TimerTimer() {
     }
     DATA_LIST[DataNum] = CurData;
     SaveRequest = true;
+    journal::Store(DATA_LIST, DataNum);
     tempchart::Add_Draw(DATA_LIST[DataNum]);
   }
 }
@@ -544,6 +557,8 @@ void TMain::StartButtonClick() {
     Running = false;
     StartButton->setText("Start");
     comusb::SendUSB(instrument::START_0);
+    // Saved while it ran and nothing came after: the journal is not needed.
+    if (!SaveRequest) journal::Remove();
     return;
   }
   SaveQuestion();
@@ -557,6 +572,8 @@ void TMain::StartButtonClick() {
   tempchart::SetExpFuncActive(false);
   DataNum = 0;
   ListFullReported = false;
+  // Replaces the journal of the measurement just given up or saved.
+  journal::Begin();
   comusb::SendUSB(instrument::START_1);
   SaveRequest = true;
   // No result of the previous measurement stays on the chart over the new
@@ -669,9 +686,79 @@ void TMain::TimeEditMouseUp() {
 
 // ---- measurement files ----------------------------------------------------
 
+void ShowMeasurement(int count, double timeMax) {
+  // The list holds other records now: the old results no longer belong to it.
+  tempchart::SetLinFuncActive(false);
+  tempchart::SetExpFuncActive(false);
+  tempchart::SetMarkerActive(0, false);
+  tempchart::SetMarkerActive(1, false);
+  analysis::NewMeasurement();
+
+  DataNum = count;
+  TIMEMAX = timeMax;
+  // The edit keeps the time within 0..100000; the axis follows the edit.
+  main->TimeEdit->setValue(TIMEMAX);
+  tempchart::SetAxisMax(1, main->TimeEdit->value());
+  tempchart::ClearPoints();
+  // One repaint for the whole file, not one per point.
+  tempchart::AddPoints(&DATA_LIST[1], DataNum);
+}
+
+bool IsJournal(const QString& name) {
+  const QString journalFile = QFileInfo(Text(journal::Path)).absoluteFilePath();
+  return QFileInfo(name).absoluteFilePath() == journalFile ||
+         (QFileInfo::exists(name) &&
+          QFileInfo(name).canonicalFilePath() == QFileInfo(journalFile).canonicalFilePath());
+}
+
+void RecoverJournal() {
+  const journal::Recovery found = journal::Recover(DATA_LIST, DATASIZE);
+  QString text;
+  if (found.count > 0) {
+    ShowMeasurement(found.count, found.timeMax);
+    SaveRequest = true;
+    // The file keeps no clock time: the newest record was written when the
+    // journal was last changed, the first one as much measurement time earlier.
+    const double span = DATA_LIST[found.count].MTIME - DATA_LIST[1].MTIME;
+    const QDateTime last = QDateTime::fromSecsSinceEpoch(found.lastWrite);
+    const QDateTime first =
+        std::isfinite(span) && span >= 0 ? last.addSecs(-static_cast<qint64>(span)) : last;
+    text = QString(
+               "A measurement that was not saved has been recovered from \"%1\": %2 records, "
+               "recorded from %3 to %4 (measurement time %5 s to %6 s). It is in the list "
+               "and on the chart; save it with \"Save\".")
+               .arg(Text(journal::Path))
+               .arg(found.count)
+               .arg(first.toString("yyyy-MM-dd hh:mm"), last.toString("yyyy-MM-dd hh:mm"))
+               .arg(DATA_LIST[1].MTIME)
+               .arg(DATA_LIST[found.count].MTIME);
+    if (!found.reason.empty()) text += " Not every line could be read: " + Text(found.reason);
+  } else if (!found.reason.empty()) {
+    text = QString("The journal of an earlier measurement could not be read: %1")
+               .arg(Text(found.reason));
+  }
+  // Told once the window is up, in a notice that blocks nothing.
+  if (!text.isEmpty()) QTimer::singleShot(0, main, [text] { ShowNotice(text); });
+}
+
+void ReportJournalFailure() {
+  const std::string reason = journal::TakeFailure();
+  if (reason.empty()) return;
+  ShowNotice(QString("The measurement can no longer be written to its journal: %1. Recording "
+                     "goes on, but if the program ends unexpectedly the records that are not "
+                     "saved are lost; save the measurement to keep them.")
+                 .arg(Text(reason)));
+}
+
 SaveOutcome SaveFileP() {
   const QString name = AskSaveFileName();
   if (name.isEmpty()) return SaveOutcome::Cancelled;
+  if (IsJournal(name)) {
+    ShowMessage(MessageKind::Error, QString("\"%1\" is the journal of the measurement; choose "
+                                            "another name.")
+                                        .arg(name));
+    return SaveOutcome::Failed;
+  }
   SaveFile = name;
   const measfile::SaveResult result = measfile::SaveRecords(LocalPath(name), DATA_LIST, DataNum);
   if (!result.ok) {
@@ -681,6 +768,8 @@ SaveOutcome SaveFileP() {
     return SaveOutcome::Failed;
   }
   SaveRequest = false;
+  // A running measurement goes on growing: its journal stays until it stops.
+  if (!Running) journal::Remove();
   return SaveOutcome::Saved;
 }
 
@@ -698,21 +787,15 @@ bool LoadDraw(const QString& FileName) {
     return false;
   }
 
-  // The file brought records: the old results no longer belong to the list.
-  tempchart::SetLinFuncActive(false);
-  tempchart::SetExpFuncActive(false);
-  tempchart::SetMarkerActive(0, false);
-  tempchart::SetMarkerActive(1, false);
-  analysis::NewMeasurement();
-
-  DataNum = result.count;
-  TIMEMAX = result.timeMax;
-  // The edit keeps the time within 0..100000; the axis follows the edit.
-  main->TimeEdit->setValue(TIMEMAX);
-  tempchart::SetAxisMax(1, main->TimeEdit->value());
-  tempchart::ClearPoints();
-  // One repaint for the whole file, not one per point.
-  tempchart::AddPoints(&DATA_LIST[1], DataNum);
+  ShowMeasurement(result.count, result.timeMax);
+  if (IsJournal(FileName)) {
+    // The unsaved measurement itself, read back: still unsaved.
+    SaveRequest = true;
+  } else {
+    // The measurement in the list was saved or given up at the prompt.
+    SaveRequest = false;
+    journal::Remove();
+  }
 
   if (result.status == measfile::LoadResult::Partial) {
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
@@ -812,11 +895,15 @@ void TMain::SaveimageButtonClick() {
   const QDateTime now = QDateTime::currentDateTime();
   const QDate date = now.date();
   const QTime time = now.time();
-  const QString name =
-      Text(imagefile::ImageFile(ImageDirectory.toStdString(), date.year(), date.month(), date.day(),
-                                time.hour(), time.minute(), ImageNum + 1));
-  // A failed write uses up its number too.
-  ImageNum = ImageNum + 1;
+  // A failed write uses up its number too, and a number whose file is there
+  // (from an earlier run, or put there by hand) is skipped: an image is never
+  // replaced.
+  QString name;
+  do {
+    ImageNum = ImageNum + 1;
+    name = Text(imagefile::ImageFile(ImageDirectory.toStdString(), date.year(), date.month(),
+                                     date.day(), time.hour(), time.minute(), ImageNum));
+  } while (QFileInfo::exists(name));
   QString reason;
   if (!tempchart::SaveImage(name, &reason))
     ShowMessage(MessageKind::Error,

@@ -90,6 +90,17 @@ SaveOutcome SaveFileP();
 // Loads FileName into the list and the chart. False when nothing was loaded
 // (list, chart and results untouched); the operator has been told why.
 bool LoadDraw(const QString& FileName);
+// Puts the records 1..count of the list on the chart in place of the old ones
+// and clears the results that belonged to them.
+void ShowMeasurement(int count, double timeMax);
+// The measurement's journal, kept beside the measurement files while one is
+// recorded (journal.h).
+bool IsJournal(const QString& name);
+// At start-up: loads the measurement that an earlier run left unsaved in the
+// journal and tells the operator.
+void RecoverJournal();
+// Tells the operator, once, that the journal could not be written.
+void ReportJournalFailure();
 void SetTMax();
 void SetTMin();
 void SetTimeMax();

@@ -7,6 +7,7 @@
 
 #include <qcustomplot.h>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
+#include "imagefile.h"
+#include "journal.h"
 #include "measfile.h"
 #include "overlay.h"
 #include "tempchart.h"
@@ -52,6 +55,7 @@ T Take(std::deque<T>& queue, T otherwise) {
 }
 
 void ResetState() {
+  journal::Abandon();
   Connected = false;
   ManualB = true;
   Running = false;
@@ -100,6 +104,28 @@ void WriteFile(const QString& name, const QByteArray& text) {
 }
 
 using Commands = std::vector<std::string>;
+
+const QString JournalFile = "measures/.recording.dat";
+
+// The measurement file of DATA_LIST[1..count], as a save writes it.
+QByteArray ListText(int count) {
+  std::string text = std::string(measfile::Header) + "\n";
+  for (int I = 1; I <= count; ++I) text += measfile::FormatRecord(DATA_LIST[I]) + "\n";
+  return QByteArray::fromStdString(text);
+}
+
+QByteArray ReadFile(const QString& name) {
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+// The journal once every write asked for is done; null when there is none.
+QByteArray JournalText() {
+  journal::Wait();
+  if (!QFile::exists(JournalFile)) return {};
+  return ReadFile(JournalFile);
+}
 
 // Operator actions on the heater-target and output-voltage controls.
 enum Action {
@@ -205,12 +231,23 @@ class MainUnitTest : public QObject {
     for (const DATA_T& r : records) tempchart::Add_Draw(r);
   }
 
+  // One cycle of the acquisition: the reply read in the cycle before is stored.
+  void Cycle(double time) {
+    fake->SetData(Record(time, 20 + time / 8, 21, 30, 1.25));
+    Tick(4);
+  }
+  // What the operator does after a prompt that replaced nothing.
+  enum Next { StartNext, RedrawNext, QuitNext };
+
  private slots:
   void init() {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     oldDir = QDir::currentPath();
     QDir::setCurrent(dir->path());
+    // The working folder as the program expects it: the measurements and
+    // their journal go to measures/.
+    QDir().mkdir("measures");
     ResetState();
     fake = std::make_unique<FakeInstrument>();
     comusb::SettleMs = 5;
@@ -219,6 +256,7 @@ class MainUnitTest : public QObject {
   }
   void cleanup() {
     Close();
+    journal::Abandon();
     fake.reset();
     QDir::setCurrent(oldDir);
     dir.reset();
@@ -551,6 +589,9 @@ class MainUnitTest : public QObject {
     QCOMPARE(tempchart::PointCount(), 3);
     QCOMPARE(prompts.notices.size(), 1);
     QVERIFY(prompts.notices[0].contains("full"));
+    // The journal holds what the list holds, so a measurement recovered from
+    // it equals the one a save would have written.
+    QCOMPARE(JournalText(), ListText(DATASIZE - 1));
     // A new measurement may say it again.
     w->StartButtonClick();
     w->StartButtonClick();
@@ -1256,6 +1297,206 @@ class MainUnitTest : public QObject {
     QVERIFY(prompts.notices.isEmpty());
   }
 
+  // ---- journal and the unsaved-measurement prompt -------------------------
+
+  void journalHoldsEveryUnsavedRecord() {
+    Cycle(10);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QCOMPARE(JournalText(), ListText(0));
+    for (double time : {11, 12, 13}) Cycle(time);
+    QCOMPARE(DataNum, 3);
+    QCOMPARE(JournalText(), ListText(3));
+
+    // Saved while it runs: the records that follow still go to the journal.
+    prompts.saveNames = {"measures/a.txt"};
+    w->SaveButtonClick();
+    QVERIFY(!SaveRequest);
+    QCOMPARE(ReadFile("measures/a.txt"), ListText(3));
+    Cycle(14);
+    QCOMPARE(DataNum, 4);
+    QVERIFY(SaveRequest);
+    QCOMPARE(JournalText(), ListText(4));
+
+    // Stopped unsaved: kept, also when a save fails. Saved once stopped: gone.
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QCOMPARE(JournalText(), ListText(4));
+    prompts.saveNames = {"nowhere/a.txt"};
+    w->SaveButtonClick();
+    QCOMPARE(prompts.messages.size(), 1);
+    prompts.messages.clear();
+    QVERIFY(SaveRequest);
+    QCOMPARE(JournalText(), ListText(4));
+    prompts.saveNames = {"measures/b.txt"};
+    w->SaveButtonClick();
+    QCOMPARE(ReadFile("measures/b.txt"), ListText(4));
+    QVERIFY(JournalText().isNull());
+
+    // Saved while it runs and stopped with nothing after: gone at the stop.
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    Cycle(15);
+    QCOMPARE(JournalText(), ListText(1));
+    prompts.saveNames = {"measures/c.txt"};
+    w->SaveButtonClick();
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QVERIFY(JournalText().isNull());
+    QCOMPARE(prompts.questions, 0);
+    QVERIFY(prompts.messages.isEmpty() && prompts.notices.isEmpty());
+  }
+
+  void journalCannotBeSavedOver() {
+    Cycle(9);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    Cycle(10);
+    Cycle(11);
+    prompts.saveNames = {JournalFile, dir->path() + "/" + JournalFile};
+    w->SaveButtonClick();
+    w->SaveButtonClick();
+    QCOMPARE(prompts.messages.size(), 2);
+    QVERIFY(SaveRequest);
+    QCOMPARE(JournalText(), ListText(2));
+  }
+
+  void promptAnsweredWithoutReplacingAsksAgain_data() {
+    QTest::addColumn<bool>("answerYes");    // Yes, then the save dialog is cancelled
+    QTest::addColumn<QString>("openName");  // empty: the open dialog is cancelled
+    QTest::addColumn<int>("next");
+    QTest::newRow("No, open cancelled, Start") << false << "" << int(StartNext);
+    QTest::newRow("No, load fails, Redrow") << false << "gone.txt" << int(RedrawNext);
+    QTest::newRow("No, open cancelled, Quit") << false << "" << int(QuitNext);
+    QTest::newRow("Yes and cancel, open cancelled, Quit") << true << "" << int(QuitNext);
+    QTest::newRow("Yes and cancel, load fails, Start") << true << "gone.txt" << int(StartNext);
+  }
+  void promptAnsweredWithoutReplacingAsksAgain() {
+    QFETCH(bool, answerYes);
+    QFETCH(QString, openName);
+    QFETCH(int, next);
+    Cycle(9);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    for (double time : {10, 11, 12}) Cycle(time);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    const QByteArray measurement = ListText(3);
+
+    prompts.yesNo = {answerYes};
+    prompts.openNames = {openName};
+    QTest::mouseClick(w->RedrawButton, Qt::LeftButton);
+    QCOMPARE(prompts.questions, 1);
+    QCOMPARE(prompts.saveDialogs, answerYes ? 1 : 0);
+    QCOMPARE(ListText(DataNum), measurement);
+    QCOMPARE(tempchart::PointCount(), 3);
+    QVERIFY(SaveRequest);
+    QCOMPARE(JournalText(), measurement);
+
+    prompts.yesNo = {false};
+    switch (next) {
+      case StartNext:
+        QTest::mouseClick(w->StartButton, Qt::LeftButton);
+        // Replaced: the old journal is given up, the new one begins.
+        QCOMPARE(JournalText(), ListText(0));
+        break;
+      case RedrawNext:
+        QTest::mouseClick(w->RedrawButton, Qt::LeftButton);
+        QCOMPARE(JournalText(), measurement);
+        break;
+      case QuitNext:
+        QTest::mouseClick(w->QuitButton, Qt::LeftButton);
+        QCOMPARE(prompts.endCodes, std::vector<int>{0});
+        QVERIFY(JournalText().isNull());
+        break;
+    }
+    QCOMPARE(prompts.questions, 2);
+  }
+
+  void loadAfterTheAnswerReplacesTheMeasurementAndItsJournal() {
+    WriteFile("measures/old.txt", "header\n1 25 20 30 1\n2 26 20 30 1\n");
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    Cycle(10);
+    Cycle(11);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    prompts.yesNo = {false};
+    prompts.openNames = {"measures/old.txt"};
+    QTest::mouseClick(w->RedrawButton, Qt::LeftButton);
+    QCOMPARE(DataNum, 2);
+    QCOMPARE(DATA_LIST[2].T, 26.0);
+    QVERIFY(!SaveRequest);
+    QVERIFY(JournalText().isNull());
+    QTest::mouseClick(w->QuitButton, Qt::LeftButton);
+    QCOMPARE(prompts.questions, 1);
+  }
+
+  void startUpRecoversTheJournalAsAnUnsavedMeasurement() {
+    Close();
+    ResetState();
+    DATA_LIST[1] = Record(5, 24.5);
+    DATA_LIST[2] = Record(6, 24.75);
+    DATA_LIST[3] = Record(3605, 30.125);
+    const QByteArray records = ListText(3);
+    // The process died in the middle of the fourth line.
+    WriteFile(JournalFile, records + "  3606.000000     30.1");
+    for (int I = 1; I <= 3; ++I) DATA_LIST[I] = {};
+
+    Open({fake->path});
+    QCOMPARE(Sent(), (Commands{"RESET", "MANUAL 0", "UOUT 0", "TTARGET 18"}));
+    QCOMPARE(DataNum, 3);
+    QCOMPARE(ListText(3), records);
+    QCOMPARE(tempchart::PointCount(), 3);
+    QVERIFY(SaveRequest);
+    QVERIFY(!Running);
+    // Told once the window is up, without blocking it.
+    QTRY_COMPARE(prompts.notices.size(), 1);
+    const QString notice = prompts.notices[0];
+    QVERIFY2(notice.contains("3 records") && notice.contains(".recording.dat") &&
+                 notice.contains("5 s to 3605 s"),
+             qPrintable(notice));
+    // One hour of measurement time before the journal was last written.
+    const QDateTime last = QFileInfo(JournalFile).lastModified();
+    QVERIFY2(notice.contains(last.addSecs(-3600).toString("yyyy-MM-dd hh:mm")), qPrintable(notice));
+    QCOMPARE(JournalText(), records);
+
+    // Nothing is given up without the operator knowing.
+    prompts.yesNo = {false};
+    QTest::mouseClick(w->QuitButton, Qt::LeftButton);
+    QCOMPARE(prompts.questions, 1);
+    QVERIFY(JournalText().isNull());
+  }
+
+  void withoutInstrumentTheJournalIsLeftAsItWas() {
+    Close();
+    ResetState();
+    const QByteArray text =
+        "Time T\n     1.000000     25.000000     20.000000     30.000000"
+        "     1.000000\n     2.000";
+    WriteFile(JournalFile, text);
+    Open({});
+    QVERIFY(!Connected);
+    Tick();
+    QCOMPARE(prompts.endCodes, std::vector<int>{0});
+    QCOMPARE(DataNum, 0);
+    QVERIFY(!SaveRequest);
+    QCOMPARE(JournalText(), text);
+  }
+
+  void journalThatCannotBeWrittenIsToldOnce() {
+    QDir("measures").removeRecursively();
+    Cycle(9);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    for (double time : {10, 11, 12, 13}) Cycle(time);
+    Tick(4);
+    QCOMPARE(DataNum, 5);
+    QCOMPARE(prompts.notices.size(), 1);
+    QVERIFY2(prompts.notices[0].contains("measures/.recording.dat"),
+             qPrintable(prompts.notices[0]));
+    QVERIFY(!QDir("measures").exists());
+    // The next measurement tries again.
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QDir().mkdir("measures");
+    prompts.yesNo = {false};
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    Cycle(20);
+    QCOMPARE(DataNum, 1);
+    QCOMPARE(JournalText(), ListText(1));
+    QCOMPARE(prompts.notices.size(), 1);
+  }
+
   // ---- chart image -------------------------------------------------------
 
   void saveImageWritesIntoPrints() {
@@ -1274,6 +1515,33 @@ class MainUnitTest : public QObject {
     QCOMPARE(prompts.messages.size(), 1);
     QVERIFY(prompts.messages[0].contains("prints/"));
     QVERIFY(prompts.messages[0].contains("_2_image.jpg"));
+  }
+
+  void saveImageNeverReplacesAFile() {
+    QDir().mkdir("prints");
+    // Images of an earlier run, numbers 1, 2 and 4, in this minute and the
+    // next (the click may fall into either).
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList earlier;
+    for (const QDateTime& at : {now, now.addSecs(60)})
+      for (int number : {1, 2, 4}) {
+        const QString name = QString::fromStdString(
+            imagefile::ImageFile("prints/", at.date().year(), at.date().month(), at.date().day(),
+                                 at.time().hour(), at.time().minute(), number));
+        WriteFile(name, "earlier run");
+        earlier << name;
+      }
+    QTest::mouseClick(w->SaveimageButton, Qt::LeftButton);
+    QCOMPARE(ImageNum, 3);
+    QTest::mouseClick(w->SaveimageButton, Qt::LeftButton);
+    QCOMPARE(ImageNum, 5);
+    QVERIFY(prompts.messages.isEmpty());
+    for (const QString& name : earlier) QCOMPARE(ReadFile(name), QByteArray("earlier run"));
+    for (const char* number : {"_3_image.jpg", "_5_image.jpg"}) {
+      const QStringList made = QDir("prints").entryList({QString("*") + number}, QDir::Files);
+      QCOMPARE(made.size(), 1);
+      QVERIFY(ReadFile("prints/" + made[0]).startsWith("\xff\xd8"));  // a JPEG
+    }
   }
 };
 

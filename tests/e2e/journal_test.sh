@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# End to end with the real program and the real simulator: a measurement is
+# recorded, the program is killed with SIGKILL, and started again. The
+# measurement must be back, unsaved, and a save must write exactly the records
+# the simulator sent (less at most the newest). Without an instrument at
+# start-up the journal must stay byte for byte as it was. Runs under Xvfb and
+# drives the window with xdotool.
+#
+# Usage: journal_test.sh PROGRAM SIMULATOR
+# Exit code 77 means skipped: linking /dev/ttyACM0 needs root, and a real
+# device there must not be disturbed.
+set -u
+prog=$(realpath "$1")
+sim=$(realpath "$2")
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "linking /dev/ttyACM0 needs root"
+for p in /dev/ttyACM0 /dev/ttyACM1 /dev/ttyACM2 /dev/ttyACM3; do
+  [ -e "$p" ] && skip "$p exists; the test does not touch a real instrument"
+done
+command -v xdotool >/dev/null || skip "xdotool is not installed"
+
+if [ -z "${E2E_UNDER_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
+  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+unset QT_QPA_PLATFORM
+
+work=$(mktemp -d)
+sim_pid=""
+prog_pid=""
+cleanup() {
+  [ -n "$prog_pid" ] && kill -9 "$prog_pid" 2>/dev/null
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/measures" "$work/prints"
+cd "$work" || exit 1
+journal=measures/.recording.dat
+
+now_ms() { date +%s%3N; }
+windows_of() { xdotool search --onlyvisible --name '^Calorimetry$' 2>/dev/null | sort -n; }
+wait_windows() { # count timeout_s -> prints the window ids once there are count of them
+  local deadline=$(($(now_ms) + $2 * 1000)) w
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    w=$(windows_of)
+    [ "$(echo "$w" | grep -c .)" -ge "$1" ] && { echo "$w"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+wait_exit() { # pid timeout_s -> exit code, or 124 on time-out
+  local deadline=$(($(now_ms) + $2 * 1000))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 124
+    sleep 0.05
+  done
+  wait "$1"
+}
+wait_named() { # title pattern -> prints the window id once it is shown
+  local w
+  for _ in $(seq 1 200); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+click() { # window x y: a click at window coordinates
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+# The record lines of the simulator's data blocks, as the measurement file
+# writes them: time, sample, outside, heater temperature, output voltage.
+sim_records() {
+  awk '$1 == "data" { printf "%14.6f%14.6f%14.6f%14.6f%14.6f\n", $10, $7, $8, $6, $4 }' sim.log
+}
+
+start_sim() {
+  "$sim" --link /dev/ttyACM0 --log "$work/sim.log" --noise 0.01 >sim.out 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 1 100); do grep -q "serving on" sim.out 2>/dev/null && break; sleep 0.05; done
+  grep -q "linked as /dev/ttyACM0" sim.out || fail "the simulator did not link /dev/ttyACM0: $(cat sim.out)"
+}
+
+echo "== record, then SIGKILL =="
+start_sim
+"$prog" >prog.out 2>prog.err &
+prog_pid=$!
+main_win=$(wait_windows 1 60 | head -n 1) || fail "no window appeared"
+sleep 1
+# "Start" sits at 696,344 (120 x 48).
+click "$main_win" 756 368
+sleep 9
+kill -9 "$prog_pid"
+wait "$prog_pid" 2>/dev/null
+prog_pid=""
+[ -f "$journal" ] || fail "no journal after the kill"
+cp "$journal" crash.dat
+records=$(($(wc -l <crash.dat) - 1))
+echo "journal after the kill: $records records, $(wc -c <crash.dat) bytes"
+[ "$records" -ge 5 ] || fail "expected about 8 records in the journal, found $records"
+[ "$(tail -c 1 crash.dat | od -An -c | tr -d ' ')" = '\n' ] || fail "the journal ends in a torn line"
+
+# The journal must be a run of consecutive blocks the simulator sent, ending
+# with the last block the program could have stored (the newest block is
+# stored on the tick that requests the next one) or the one before.
+sim_records >sent.txt
+tail -n +2 crash.dat >journaled.txt
+first=$(head -n 1 journaled.txt)
+start=$(grep -nxF -- "$first" sent.txt | head -n 1 | cut -d: -f1)
+[ -n "$start" ] || fail "the first journaled record was never sent: $first"
+total=$(wc -l <sent.txt)
+missing=$((total - (start - 1) - records))
+sed -n "${start},$((start + records - 1))p" sent.txt | cmp -s - journaled.txt \
+  || fail "the journal differs from the blocks the simulator sent: $(diff <(sed -n "${start},\$p" sent.txt) journaled.txt | head -n 6)"
+echo "blocks sent after the first journaled one: $((total - start + 1)); not journaled: $missing"
+[ "$missing" -ge 1 ] && [ "$missing" -le 2 ] || fail "$missing sent blocks are missing at the end"
+
+echo "== start again with the instrument: the measurement is back, unsaved =="
+"$prog" >prog.out 2>prog.err &
+prog_pid=$!
+wins=$(wait_windows 2 60) || fail "no notice of the recovered measurement appeared"
+main_win=$(echo "$wins" | head -n 1)
+notice=$(echo "$wins" | tail -n 1)
+cmp -s "$journal" crash.dat || fail "the journal changed at recovery"
+xdotool windowfocus --sync "$notice" 2>/dev/null || true
+xdotool key Return
+sleep 0.5
+# Unsaved: "Quit" (928,672, 81 x 43) asks; Yes opens the save dialog in
+# measures/, and the program ends once the file is written.
+click "$main_win" 968 693
+question=$(wait_named '^Save$') || fail "Quit did not ask about the recovered measurement"
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key alt+y
+dialog=$(wait_named '^Save As$') || fail "no save dialog after Yes"
+sleep 0.5
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool type --delay 20 "recovered.txt"
+xdotool key Return
+wait_exit "$prog_pid" 15
+rc=$?
+prog_pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc after Quit"
+[ -f measures/recovered.txt ] || fail "the save wrote no file"
+cmp -s measures/recovered.txt crash.dat \
+  || fail "the saved file differs from the journal: $(diff measures/recovered.txt crash.dat | head -n 6)"
+echo "asked on Quit, saved: the same $records records"
+[ -f "$journal" ] && fail "the journal is still there after a complete save"
+
+echo "== no instrument: the journal stays as it was =="
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null
+sim_pid=""
+{ cat crash.dat; printf '  9999.000000     25.1'; } >"$journal"
+cp "$journal" before.dat
+"$prog" >prog.out 2>prog.err &
+prog_pid=$!
+box=$(wait_windows 1 60 | tail -n 1) || fail "no window appeared"
+sleep 0.5
+box=$(windows_of | tail -n 1)
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+wait_exit "$prog_pid" 15
+rc=$?
+prog_pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc without an instrument"
+cmp -s "$journal" before.dat || fail "the journal changed without an instrument"
+echo "journal unchanged"
+echo "PASS"
