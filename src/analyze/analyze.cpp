@@ -5,7 +5,7 @@
 // JSON for scripts.
 //
 //   calorimetry-analyze FILE [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
-//                       [--resistance OHMS] [--json]
+//                       [--resistance OHMS] [--json] [--plot IMAGE] [--residuals IMAGE]
 //
 // Exit code: 0 when every requested analysis succeeded, 1 when one failed
 // (its reason on stderr), 2 for bad arguments or a file that cannot be read.
@@ -30,18 +30,23 @@
 #include "measfile.h"
 #include "overlay.h"
 #include "paramfile.h"
+#include "plots.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: calorimetry-analyze FILE [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
-    "                           [--resistance OHMS] [--json]\n"
+    "                           [--resistance OHMS] [--json] [--plot IMAGE]\n"
+    "                           [--residuals IMAGE]\n"
     "  FILE              a measurement file as the program saves it\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
     "  --exp T0 T1       exponential fit between T0 and T1\n"
     "  --int T0 T1       integral between T0 and T1\n"
     "  --resistance OHMS heater resistance instead of the one in \"param.dat\"\n"
     "  --json            every value at full precision as one JSON object\n"
+    "  --plot IMAGE      the chart as the window shows it after the analyses, as a\n"
+    "                    PNG or JPEG file (by the extension)\n"
+    "  --residuals IMAGE the residuals of each fit against time, PNG or JPEG\n"
     "At least one analysis is needed; they run in the order linear, exponential,\n"
     "integral, as in the window.\n";
 
@@ -55,6 +60,7 @@ struct Args {
   std::optional<Markers> lin, exp, integral;
   std::optional<double> resistance;
   bool json = false;
+  std::string plot, residuals;
 };
 
 // A whole argument as a decimal number; to_chars/from_chars ignore the
@@ -89,6 +95,12 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       double r = 0;
       if (auto err = number(r); !err.empty()) return err;
       args.resistance = r;
+    } else if (arg == "--plot" || arg == "--residuals") {
+      std::string& slot = arg == "--plot" ? args.plot : args.residuals;
+      if (i + 1 >= argc) return arg + " needs a file name";
+      if (plots::ImageFormat(argv[i + 1]).empty())
+        return arg + ": \"" + argv[i + 1] + "\" is neither .png nor .jpg";
+      slot = argv[++i];
     } else if (arg == "--json") {
       args.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -101,6 +113,7 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
   }
   if (args.file.empty()) return "no measurement file given";
   if (!args.lin && !args.exp && !args.integral) return "no analysis requested";
+  if (!args.residuals.empty() && !args.lin && !args.exp) return "--residuals needs --lin or --exp";
   return "";
 }
 
@@ -253,6 +266,14 @@ int main(int argc, char** argv) {
       sep = ", ";
     }
     std::cout << "}\n";
+  }
+  if (!args.plot.empty() || !args.residuals.empty()) {
+    auto pair = [](const std::optional<Markers>& m) {
+      return m ? std::optional(std::pair(m->pos1, m->pos2)) : std::nullopt;
+    };
+    const plots::Request images{args.plot,    args.residuals, list.data(),    DataNum,
+                                load.timeMax, pair(args.lin), pair(args.exp), pair(args.integral)};
+    if (!plots::WriteImages(images)) return 2;
   }
   return allOk ? 0 : 1;
 }
