@@ -116,6 +116,9 @@ void AddPanel(QCustomPlot& plot, QCPMarginGroup* margins, int row, const Residua
   zero->point1->setCoords(0, 0);
   zero->point2->setCoords(1, 0);
   zero->setPen(QPen(ZeroLineColour));
+  zero->setAntialiased(false);  // one sharp row of pixels, not two pale ones
+  // Over the points, which hide it where the noise is dense.
+  zero->setLayer(QStringLiteral("axes"));
 
   QCPGraph* points = plot.addGraph(time, resid);
   points->setLineStyle(QCPGraph::lsNone);
