@@ -270,9 +270,86 @@ UNLFIT_VECTOR_CLONES void AddDerivBlocks(const double* __restrict x, const doubl
   }
 }
 
+// Objective values the inline path remembers during one NLFitModel call.
+// The minimizer asks again for points it has had: each line search starts
+// where the last one ended, and a rejected step starts again from the same
+// point. Such a point gives the same sum and the same stored model values
+// and residuals, so it need not be evaluated again.
+constexpr int kMemoSize = 8;
+
 template <class Model>
 struct TModelEval {
   static constexpr int P = Model::MaxPar;
+
+  // One full evaluation: its parameters 0..P (those the model reads) and sum.
+  struct TMemo {
+    double b[P + 1];
+    double S;
+  };
+  // The memory lives while NLFitModel runs (MemoOn). Owner is the entry
+  // whose model values and residuals GYcalc and GR hold, -1 when they hold
+  // another evaluation's or a mix (after a sum that passed MAX_FUNC).
+  // Pending is the entry whose values they ought to hold since it was asked
+  // for again, -1 when they hold the right ones; they are computed only when
+  // something reads them: the Hessian, a sum that stops early, the fit's end.
+  static inline bool MemoOn = false;
+  static inline TMemo Memo[kMemoSize];
+  static inline int MemoCount = 0, MemoNext = 0, Owner = -1, Pending = -1;
+
+  static void StartMemo() {
+    MemoOn = true;
+    MemoCount = MemoNext = 0;
+    Owner = Pending = -1;
+  }
+
+  // GYcalc and GR as the latest evaluation left them; ends the memory.
+  static void EndMemo() {
+    Materialize();
+    MemoOn = false;
+  }
+
+  static void Materialize() {
+    if (Pending < 0) return;
+    Evaluate(Memo[Pending].b);
+    Owner = Pending;
+    Pending = -1;
+  }
+
+  static double SumOfSquares(const TVector& B) {
+    if (!MemoOn) return Evaluate(B.Data());
+    const double* b = B.Data();
+    const int top = P < B.Ub() ? P : B.Ub();
+    // Compared by their bits: -0.0 is not 0.0 to every model, and a NaN
+    // parameter never matches, so it is evaluated each time.
+    for (int i = 0; i < MemoCount; ++i) {
+      bool same = true;
+      for (int I = 0; I <= top && same; ++I)
+        same = std::bit_cast<std::uint64_t>(Memo[i].b[I]) == std::bit_cast<std::uint64_t>(b[I]);
+      if (same) {
+        Pending = i == Owner ? -1 : i;
+        return Memo[i].S;
+      }
+    }
+    double S = Evaluate(b);
+    if (S > MAX_FUNC) {
+      // The points after the one where the sum stopped keep the values of
+      // the evaluation before, which must then be there first.
+      if (Pending >= 0) {
+        Materialize();
+        S = Evaluate(b);
+      }
+      Owner = -1;
+      return S;
+    }
+    TMemo& m = Memo[MemoNext];
+    for (int I = 0; I <= P; ++I) m.b[I] = I <= top ? b[I] : 0.0;
+    m.S = S;
+    Owner = MemoNext;
+    Pending = -1;
+    MemoNext = (MemoNext + 1) % kMemoSize;
+    if (MemoCount < kMemoSize) ++MemoCount;
+    return S;
+  }
 
   // Whole blocks first. Every squared residual is >= 0 or NaN, so the running
   // sum never decreases and, once NaN, stays NaN: when the sum after a block
@@ -280,10 +357,9 @@ struct TModelEval {
   // block is stored whole. Otherwise it is taken again point by point from
   // its model values, which stops where the point-by-point loop stops. The
   // points after the last whole block are evaluated one by one.
-  static double SumOfSquares(const TVector& B) {
+  static double Evaluate(const double* b) {
     const double* x = GX.Data();
     const double* y = GY.Data();
-    const double* b = B.Data();
     double yblock[kBlock];
     double S = 0.0;
     int K = GLb;
@@ -306,6 +382,7 @@ struct TModelEval {
   // point-by-point loop. Derivatives beyond GD, of parameters after the last
   // fitted one, are dropped.
   static void AddAllDerivs(const TVector& B, double* g, const TMatrix& H) {
+    Materialize();
     const double* x = GX.Data();
     const double* ycalc = GYcalc.Data();
     const double* r = GR.Data();
@@ -366,9 +443,11 @@ template <class Model>
 void NLFitModel(TVector X, TVector Y, int Lb, int Ub, int MaxIter, double Tol, TVector B,
                 int FirstPar, int LastPar, TMatrix V) {
   using Eval = unlfit::TModelEval<Model>;
+  Eval::StartMemo();
   unlfit::GenNLFit(unlfit::ModelRegFunc<Model>, unlfit::ModelDerivProc<Model>,
                    unlfit::ObjFunc<Eval>, unlfit::HessGrad<Eval>, X, Y, Lb, Ub, MaxIter, Tol, B,
                    FirstPar, LastPar, V);
+  Eval::EndMemo();
 }
 
 }  // namespace numerics
