@@ -174,27 +174,58 @@ constexpr int kBlock = 32;
 // scratch first and are stored in ycalc, r when S after the block is a number
 // not above MAX_FUNC. Returns the count of blocks stored; a block not stored
 // leaves its model values in yblock and S as before it.
+//
+// The sum in point order is a chain of dependent additions, and a block's
+// additions can only start once its model values are there. So the next
+// block is computed before this one is summed: its arithmetic then runs
+// while the chain of this one does, instead of waiting behind it.
+// One block's model values, residuals and squared residuals; inline in the
+// vector builds of SumBlocks.
+template <class Model>
+[[gnu::always_inline]] inline void ComputeBlock(const double* __restrict x,
+                                                const double* __restrict y,
+                                                const double* __restrict b, double* __restrict yv,
+                                                double* __restrict rv, double* __restrict sq) {
+  for (int k = 0; k < kBlock; ++k) {
+    yv[k] = Model::Value(x[k], b);
+    rv[k] = y[k] - yv[k];
+    sq[k] = rv[k] * rv[k];
+  }
+}
+
+// The model values of one block of times.
+template <class Model>
+UNLFIT_VECTOR_CLONES void ValueBlock(const double* __restrict x, const double* __restrict b,
+                                     double* __restrict yblock) {
+  for (int k = 0; k < kBlock; ++k) yblock[k] = Model::Value(x[k], b);
+}
+
 template <class Model>
 UNLFIT_VECTOR_CLONES int SumBlocks(const double* __restrict x, const double* __restrict y,
                                    double* __restrict ycalc, double* __restrict r, int nBlocks,
                                    const double* __restrict b, double* __restrict yblock,
                                    double& S) {
-  double rblock[kBlock], rr[kBlock];
+  double yb[2][kBlock], rb[2][kBlock], rr[2][kBlock];
+  // Not a lambda: that would be a function of its own, built without the
+  // vector instructions of this one.
+  if (nBlocks > 0) ComputeBlock<Model>(x, y, b, yb[0], rb[0], rr[0]);
   int n = 0;
   for (; n < nBlocks; ++n) {
+    if (n + 1 < nBlocks) {
+      const int i = (n + 1) & 1, K = (n + 1) * kBlock;
+      ComputeBlock<Model>(x + K, y + K, b, yb[i], rb[i], rr[i]);
+    }
+    const double* sq = rr[n & 1];
+    double S1 = S;
+    for (int k = 0; k < kBlock; ++k) S1 = S1 + sq[k];
+    if (!(S1 <= MAX_FUNC)) {
+      for (int k = 0; k < kBlock; ++k) yblock[k] = yb[n & 1][k];
+      break;
+    }
     const int K = n * kBlock;
     for (int k = 0; k < kBlock; ++k) {
-      yblock[k] = Model::Value(x[K + k], b);
-      rblock[k] = y[K + k] - yblock[k];
-      rr[k] = rblock[k] * rblock[k];
-    }
-    // In its own loop: summed inside the vectorized one, it measured slower.
-    double S1 = S;
-    for (int k = 0; k < kBlock; ++k) S1 = S1 + rr[k];
-    if (!(S1 <= MAX_FUNC)) break;
-    for (int k = 0; k < kBlock; ++k) {
-      ycalc[K + k] = yblock[k];
-      r[K + k] = rblock[k];
+      ycalc[K + k] = yb[n & 1][k];
+      r[K + k] = rb[n & 1][k];
     }
     S = S1;
   }
@@ -374,7 +405,17 @@ struct TModelEval {
       if (S > MAX_FUNC) return S;
       K += kBlock;  // a NaN sum: the whole block went in
     }
-    if (K <= GUb) S = AddSquares(K, GUb, S, [&](int J) { return Model::Value(x[J], b); });
+    if (K <= GUb) {
+      // The points after the last whole block: their model values in one
+      // block of vector code, the block filled up with copies of the last
+      // time, then summed one by one.
+      double xpad[kBlock];
+      const int last = GUb - K;
+      for (int k = 0; k < kBlock; ++k) xpad[k] = x[K + (k < last ? k : last)];
+      ValueBlock<Model>(xpad, b, yblock);
+      const int K0 = K;
+      S = AddSquares(K, GUb, S, [&](int J) { return yblock[J - K0]; });
+    }
     return S;
   }
 
