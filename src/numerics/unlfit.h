@@ -186,6 +186,10 @@ template <class Model>
                                                 const double* __restrict y,
                                                 const double* __restrict b, double* __restrict yv,
                                                 double* __restrict rv, double* __restrict sq) {
+  // Unrolled, the block's vectors stand side by side in the code, and the
+  // long chain of dependent steps of one exponential is interleaved with the
+  // others' instead of waiting for the processor to find them.
+#pragma GCC unroll 4
   for (int k = 0; k < kBlock; ++k) {
     yv[k] = Model::Value(x[k], b);
     rv[k] = y[k] - yv[k];
