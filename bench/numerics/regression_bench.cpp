@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -194,13 +195,47 @@ const char* Verdict(bool met) {
   return met ? "met" : "NOT MET";
 }
 
+// The processor as /proc/cpuinfo names it.
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+// The 1, 5 and 15 minute load averages: the machine is shared, and the
+// figures of a loaded machine are worth less.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double a = 0, b = 0, c = 0;
+  in >> a >> b >> c;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", a, b, c);
+  return buf;
+}
+
+// Which build of the regression's block loops this processor runs: the
+// same choice as the loader's, best first (unlfit.h).
+const char* VectorPath() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return "AVX-512";
+  if (__builtin_cpu_supports("avx2")) return "AVX2";
+  return "baseline (x86-64, SSE2)";
+#else
+  return "scalar (no vector builds)";
+#endif
+}
+
 }  // namespace
 
 int main() {
   std::printf(
       "bench-numerics: MulFit (straight line); NLFit and NLFitModel (bounded exponential)\n");
   std::printf("data: 30 + 5 exp(-0.001 t) + N(0, 0.01), t evenly over %.0f s, seed 1\n", kSpan);
-  std::printf("times: CPU time per fit, best of 5 batches of at least 50 ms\n\n");
+  std::printf("times: CPU time per fit, best of 5 batches of at least 50 ms\n");
+  std::printf("cpu: %s; inline model's vector path: %s; load average at start: %s\n\n",
+              CpuModel().c_str(), VectorPath(), LoadAverage().c_str());
   std::printf("%-28s %7s %12s %14s %8s  %s\n", "figure", "N", "toolkit us", "reference us", "ratio",
               "goal");
 
@@ -223,12 +258,12 @@ int main() {
                 exp_ratio);
     const double inl_us = BestTimeUs([&] { ExpFitInline(d, w); });
     const double inl_ratio = inl_us / cf_us;
-    if (N == 20000) {
+    if (N >= 2000) {
       std::printf("%-28s %7d %12.2f %14.2f %8.4f  no slower than curve_fit (ratio <= 1): %s\n",
                   "exponential, inline model", N, inl_us, cf_us, inl_ratio,
                   Verdict(inl_ratio <= 1));
     } else {
-      std::printf("%-28s %7d %12.2f %14.2f %8.4f  (goal set at N = 20000 only)\n",
+      std::printf("%-28s %7d %12.2f %14.2f %8.4f  (goal set from N = 2000 on)\n",
                   "exponential, inline model", N, inl_us, cf_us, inl_ratio);
     }
     Work wi;
@@ -246,6 +281,11 @@ int main() {
         "%-28s %7d   inline model %.1f times faster; parameters differ by %.1e "
         "(relative, std::exp against the model's own exp)\n",
         "  inline against pointers", N, exp_us / inl_us, MaxRelDiff(wi, w));
+    // Both paths take the same steps, so the same count of model evaluations;
+    // the fit's time per evaluation includes the derivatives and the steps.
+    std::printf("%-28s %7d   %.2f ns inline (%s), %.2f ns through pointers\n",
+                "  cost per model evaluation", N, 1e3 * inl_us / ModelCalls, VectorPath(),
+                1e3 * exp_us / ModelCalls);
     // The line searches fix the number of model evaluations; what the toolkit
     // adds on top of calling the model that often is its own cost.
     const double model_us = BestTimeUs([&] { ModelSweep(d, w); }) / N * ModelCalls;
@@ -281,5 +321,7 @@ int main() {
               N, Verdict(agree(w)));
   std::printf("%-28s %7d   same parameters to 6 significant digits: %s\n",
               "inline model vs curve_fit", N, Verdict(agree(wi)));
+  std::printf("\ncpu: %s; load average at the end: %s\n", CpuModel().c_str(),
+              LoadAverage().c_str());
   return 0;
 }

@@ -6,7 +6,8 @@
 // every value at full precision as one JSON object per file for scripts.
 //
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
-//                       [--heating T0 T1] [--resistance OHMS] [--json] FILE...
+//                       [--heating T0 T1] [--resistance OHMS] [--json]
+//                       [--plot IMAGE] [--residuals IMAGE] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
 // succeeded, 1 when one failed (its reason on stderr), 2 for bad arguments,
@@ -34,13 +35,15 @@
 #include "measfile.h"
 #include "overlay.h"
 #include "paramfile.h"
+#include "plots.h"
 #include "uncertainty.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
-    "                           [--heating T0 T1] [--resistance OHMS] [--json] FILE...\n"
+    "                           [--heating T0 T1] [--resistance OHMS] [--json]\n"
+    "                           [--plot IMAGE] [--residuals IMAGE] FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
     "                    analysed the same way\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
@@ -50,6 +53,10 @@ constexpr const char* kUsage =
     "                    and T1, fitted with Newton's law of cooling\n"
     "  --resistance OHMS heater resistance instead of the one in \"param.dat\"\n"
     "  --json            every value at full precision, one JSON object per file\n"
+    "  --plot IMAGE      the chart as the window shows it after the analyses, as a\n"
+    "                    PNG or JPEG file (by the extension); with several files\n"
+    "                    each image is named after its file: chart_run1.png\n"
+    "  --residuals IMAGE the residuals of each fit against time, PNG or JPEG\n"
     "  --help            print this text\n"
     "  --version         print the version\n"
     "At least one analysis is needed; they run in the order linear, exponential,\n"
@@ -65,6 +72,7 @@ struct Args {
   std::optional<Markers> lin, exp, integral, heating;
   std::optional<double> resistance;
   bool json = false;
+  std::string plot, residuals;
 };
 
 // The options, each with what it takes and where that goes.
@@ -120,6 +128,13 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       slot = v;
     } else if (option && option->flag) {
       args.*(option->flag) = true;
+    } else if (arg == "--plot" || arg == "--residuals") {
+      std::string& slot = arg == "--plot" ? args.plot : args.residuals;
+      if (!slot.empty()) return arg + " given twice";
+      if (i + 1 >= argc) return arg + " needs a file name";
+      if (plots::ImageFormat(argv[i + 1]).empty())
+        return arg + ": \"" + argv[i + 1] + "\" is neither .png nor .jpg";
+      slot = argv[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg;
     } else {
@@ -128,6 +143,8 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
   }
   if (args.files.empty()) return "no measurement file given";
   if (!args.lin && !args.exp && !args.integral && !args.heating) return "no analysis requested";
+  if (!args.residuals.empty() && !args.lin && !args.exp && !args.heating)
+    return "--residuals needs --lin, --exp or --heating";
   return "";
 }
 
@@ -173,6 +190,7 @@ struct FileRun {
   int exitCode = 0;
   std::string error;  // why the file could not be analysed at all
   int DataNum = 0;
+  double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
   FitRun lin, exp, integral;
   bool heatRequested = false;
   analysis::HeatResult heat;
@@ -297,6 +315,7 @@ FileRun AnalyzeFile(const Args& args, const std::string& file, std::vector<DATA_
     std::cerr << "calorimetry-analyze: warning: " << load.reason << "; analysing the " << load.count
               << " records read\n";
   run.DataNum = load.count;
+  run.timeMax = load.timeMax;
   RunAnalyses(args, list.data(), run);
   return run;
 }
@@ -451,6 +470,21 @@ void PrintText(const FileRun& r, bool heading) {
   std::cout << out;
 }
 
+// With several files each gets images of its own: "chart.png" becomes
+// "chart_run1.png" for "measures/run1.txt".
+std::string ImageName(const std::string& image, const std::string& file, bool several) {
+  if (!several) return image;
+  std::string stem =
+      file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+  if (const std::size_t dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0)
+    stem.erase(dot);
+  const std::size_t slash = image.find_last_of('/');
+  const std::size_t dot = image.find_last_of('.');
+  const std::size_t at =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : image.size();
+  return image.substr(0, at) + "_" + stem + image.substr(at);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -490,13 +524,33 @@ int main(int argc, char** argv) {
   // serves every file.
   std::vector<DATA_T> list(DATASIZE + 1);
   int exitCode = 0;
+  const bool several = args.files.size() > 1;
   for (const std::string& file : args.files) {
     const FileRun run = AnalyzeFile(args, file, list);
     if (args.json)
       PrintJson(run);
     else
-      PrintText(run, args.files.size() > 1);
+      PrintText(run, several);
     exitCode = std::max(exitCode, run.exitCode);
+    // The images are drawn from the analysis state, which still holds this
+    // file's results; the next file overwrites it.
+    if (run.error.empty() && (!args.plot.empty() || !args.residuals.empty())) {
+      auto pair = [](const std::optional<Markers>& m) {
+        return m ? std::optional(std::pair(m->pos1, m->pos2)) : std::nullopt;
+      };
+      plots::Request images;
+      images.chartFile = args.plot.empty() ? "" : ImageName(args.plot, file, several);
+      images.residualsFile = args.residuals.empty() ? "" : ImageName(args.residuals, file, several);
+      images.list = list.data();
+      images.DataNum = run.DataNum;
+      images.timeMax = run.timeMax;
+      images.lin = pair(args.lin);
+      images.exp = pair(args.exp);
+      images.integral = pair(args.integral);
+      images.heating = pair(args.heating);
+      images.heat = &run.heat;
+      if (!plots::WriteImages(images)) exitCode = 2;
+    }
   }
   return exitCode;
 }

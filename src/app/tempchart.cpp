@@ -529,4 +529,14 @@ bool SaveImage(const QString& file, QString* reason) {
   return false;
 }
 
+bool SavePngImage(const QString& file, QString* reason) {
+  QImage image = TempChart->toPixmap(TempChart->width(), TempChart->height())
+                     .toImage()
+                     .convertToFormat(QImage::Format_RGB32);
+  QImageWriter writer(file, "png");
+  if (writer.write(image)) return true;
+  if (reason) *reason = QStringLiteral("Cannot write %1: %2").arg(file, writer.errorString());
+  return false;
+}
+
 }  // namespace tempchart

@@ -61,5 +61,8 @@ void Repaint();
 // Renders the chart as on screen, overlay included, at its current size into
 // a JPEG file (quality 75, baseline). False with a reason when not written.
 bool SaveImage(const QString& file, QString* reason);
+// The same picture as a PNG file: lossless, for reports and for comparing
+// pixels. False with a reason when not written.
+bool SavePngImage(const QString& file, QString* reason);
 
 }  // namespace tempchart

@@ -174,27 +174,62 @@ constexpr int kBlock = 32;
 // scratch first and are stored in ycalc, r when S after the block is a number
 // not above MAX_FUNC. Returns the count of blocks stored; a block not stored
 // leaves its model values in yblock and S as before it.
+//
+// The sum in point order is a chain of dependent additions, and a block's
+// additions can only start once its model values are there. So the next
+// block is computed before this one is summed: its arithmetic then runs
+// while the chain of this one does, instead of waiting behind it.
+// One block's model values, residuals and squared residuals; inline in the
+// vector builds of SumBlocks.
+template <class Model>
+[[gnu::always_inline]] inline void ComputeBlock(const double* __restrict x,
+                                                const double* __restrict y,
+                                                const double* __restrict b, double* __restrict yv,
+                                                double* __restrict rv, double* __restrict sq) {
+  // Unrolled, the block's vectors stand side by side in the code, and the
+  // long chain of dependent steps of one exponential is interleaved with the
+  // others' instead of waiting for the processor to find them.
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock; ++k) {
+    yv[k] = Model::Value(x[k], b);
+    rv[k] = y[k] - yv[k];
+    sq[k] = rv[k] * rv[k];
+  }
+}
+
+// The model values of one block of times.
+template <class Model>
+UNLFIT_VECTOR_CLONES void ValueBlock(const double* __restrict x, const double* __restrict b,
+                                     double* __restrict yblock) {
+  for (int k = 0; k < kBlock; ++k) yblock[k] = Model::Value(x[k], b);
+}
+
 template <class Model>
 UNLFIT_VECTOR_CLONES int SumBlocks(const double* __restrict x, const double* __restrict y,
                                    double* __restrict ycalc, double* __restrict r, int nBlocks,
                                    const double* __restrict b, double* __restrict yblock,
                                    double& S) {
-  double rblock[kBlock], rr[kBlock];
+  double yb[2][kBlock], rb[2][kBlock], rr[2][kBlock];
+  // Not a lambda: that would be a function of its own, built without the
+  // vector instructions of this one.
+  if (nBlocks > 0) ComputeBlock<Model>(x, y, b, yb[0], rb[0], rr[0]);
   int n = 0;
   for (; n < nBlocks; ++n) {
+    if (n + 1 < nBlocks) {
+      const int i = (n + 1) & 1, K = (n + 1) * kBlock;
+      ComputeBlock<Model>(x + K, y + K, b, yb[i], rb[i], rr[i]);
+    }
+    const double* sq = rr[n & 1];
+    double S1 = S;
+    for (int k = 0; k < kBlock; ++k) S1 = S1 + sq[k];
+    if (!(S1 <= MAX_FUNC)) {
+      for (int k = 0; k < kBlock; ++k) yblock[k] = yb[n & 1][k];
+      break;
+    }
     const int K = n * kBlock;
     for (int k = 0; k < kBlock; ++k) {
-      yblock[k] = Model::Value(x[K + k], b);
-      rblock[k] = y[K + k] - yblock[k];
-      rr[k] = rblock[k] * rblock[k];
-    }
-    // In its own loop: summed inside the vectorized one, it measured slower.
-    double S1 = S;
-    for (int k = 0; k < kBlock; ++k) S1 = S1 + rr[k];
-    if (!(S1 <= MAX_FUNC)) break;
-    for (int k = 0; k < kBlock; ++k) {
-      ycalc[K + k] = yblock[k];
-      r[K + k] = rblock[k];
+      ycalc[K + k] = yb[n & 1][k];
+      r[K + k] = rb[n & 1][k];
     }
     S = S1;
   }
@@ -270,9 +305,86 @@ UNLFIT_VECTOR_CLONES void AddDerivBlocks(const double* __restrict x, const doubl
   }
 }
 
+// Objective values the inline path remembers during one NLFitModel call.
+// The minimizer asks again for points it has had: each line search starts
+// where the last one ended, and a rejected step starts again from the same
+// point. Such a point gives the same sum and the same stored model values
+// and residuals, so it need not be evaluated again.
+constexpr int kMemoSize = 8;
+
 template <class Model>
 struct TModelEval {
   static constexpr int P = Model::MaxPar;
+
+  // One full evaluation: its parameters 0..P (those the model reads) and sum.
+  struct TMemo {
+    double b[P + 1];
+    double S;
+  };
+  // The memory lives while NLFitModel runs (MemoOn). Owner is the entry
+  // whose model values and residuals GYcalc and GR hold, -1 when they hold
+  // another evaluation's or a mix (after a sum that passed MAX_FUNC).
+  // Pending is the entry whose values they ought to hold since it was asked
+  // for again, -1 when they hold the right ones; they are computed only when
+  // something reads them: the Hessian, a sum that stops early, the fit's end.
+  static inline bool MemoOn = false;
+  static inline TMemo Memo[kMemoSize];
+  static inline int MemoCount = 0, MemoNext = 0, Owner = -1, Pending = -1;
+
+  static void StartMemo() {
+    MemoOn = true;
+    MemoCount = MemoNext = 0;
+    Owner = Pending = -1;
+  }
+
+  // GYcalc and GR as the latest evaluation left them; ends the memory.
+  static void EndMemo() {
+    Materialize();
+    MemoOn = false;
+  }
+
+  static void Materialize() {
+    if (Pending < 0) return;
+    Evaluate(Memo[Pending].b);
+    Owner = Pending;
+    Pending = -1;
+  }
+
+  static double SumOfSquares(const TVector& B) {
+    if (!MemoOn) return Evaluate(B.Data());
+    const double* b = B.Data();
+    const int top = P < B.Ub() ? P : B.Ub();
+    // Compared by their bits: -0.0 is not 0.0 to every model, and a NaN
+    // parameter never matches, so it is evaluated each time.
+    for (int i = 0; i < MemoCount; ++i) {
+      bool same = true;
+      for (int I = 0; I <= top && same; ++I)
+        same = std::bit_cast<std::uint64_t>(Memo[i].b[I]) == std::bit_cast<std::uint64_t>(b[I]);
+      if (same) {
+        Pending = i == Owner ? -1 : i;
+        return Memo[i].S;
+      }
+    }
+    double S = Evaluate(b);
+    if (S > MAX_FUNC) {
+      // The points after the one where the sum stopped keep the values of
+      // the evaluation before, which must then be there first.
+      if (Pending >= 0) {
+        Materialize();
+        S = Evaluate(b);
+      }
+      Owner = -1;
+      return S;
+    }
+    TMemo& m = Memo[MemoNext];
+    for (int I = 0; I <= P; ++I) m.b[I] = I <= top ? b[I] : 0.0;
+    m.S = S;
+    Owner = MemoNext;
+    Pending = -1;
+    MemoNext = (MemoNext + 1) % kMemoSize;
+    if (MemoCount < kMemoSize) ++MemoCount;
+    return S;
+  }
 
   // Whole blocks first. Every squared residual is >= 0 or NaN, so the running
   // sum never decreases and, once NaN, stays NaN: when the sum after a block
@@ -280,10 +392,9 @@ struct TModelEval {
   // block is stored whole. Otherwise it is taken again point by point from
   // its model values, which stops where the point-by-point loop stops. The
   // points after the last whole block are evaluated one by one.
-  static double SumOfSquares(const TVector& B) {
+  static double Evaluate(const double* b) {
     const double* x = GX.Data();
     const double* y = GY.Data();
-    const double* b = B.Data();
     double yblock[kBlock];
     double S = 0.0;
     int K = GLb;
@@ -298,7 +409,17 @@ struct TModelEval {
       if (S > MAX_FUNC) return S;
       K += kBlock;  // a NaN sum: the whole block went in
     }
-    if (K <= GUb) S = AddSquares(K, GUb, S, [&](int J) { return Model::Value(x[J], b); });
+    if (K <= GUb) {
+      // The points after the last whole block: their model values in one
+      // block of vector code, the block filled up with copies of the last
+      // time, then summed one by one.
+      double xpad[kBlock];
+      const int last = GUb - K;
+      for (int k = 0; k < kBlock; ++k) xpad[k] = x[K + (k < last ? k : last)];
+      ValueBlock<Model>(xpad, b, yblock);
+      const int K0 = K;
+      S = AddSquares(K, GUb, S, [&](int J) { return yblock[J - K0]; });
+    }
     return S;
   }
 
@@ -306,6 +427,7 @@ struct TModelEval {
   // point-by-point loop. Derivatives beyond GD, of parameters after the last
   // fitted one, are dropped.
   static void AddAllDerivs(const TVector& B, double* g, const TMatrix& H) {
+    Materialize();
     const double* x = GX.Data();
     const double* ycalc = GYcalc.Data();
     const double* r = GR.Data();
@@ -366,9 +488,11 @@ template <class Model>
 void NLFitModel(TVector X, TVector Y, int Lb, int Ub, int MaxIter, double Tol, TVector B,
                 int FirstPar, int LastPar, TMatrix V) {
   using Eval = unlfit::TModelEval<Model>;
+  Eval::StartMemo();
   unlfit::GenNLFit(unlfit::ModelRegFunc<Model>, unlfit::ModelDerivProc<Model>,
                    unlfit::ObjFunc<Eval>, unlfit::HessGrad<Eval>, X, Y, Lb, Ub, MaxIter, Tol, B,
                    FirstPar, LastPar, V);
+  Eval::EndMemo();
 }
 
 }  // namespace numerics

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -283,6 +284,33 @@ class ExperimentsTest : public QObject {
     QVERIFY(cp / kC - 1 > 0.05);  // the line's loss-blind heat capacity
     QVERIFY(std::fabs(value("T_OUT_HEAT") - kOutside) < 0.001);
     QVERIFY(std::fabs(value("U_HEAT") - 3.2) < 0.001);
+  }
+
+  // The recorded run drawn by the tool, with no display to be had.
+  void analysisImagesOfTheRecordedRun() {
+    const QString chart = work.filePath("chart.png"), residuals = work.filePath("residuals.jpg");
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    cli.setProcessEnvironment(env);
+    cli.start(ANALYZE_PATH,
+              {savePath, "--lin", "2", "32", "--exp", QString::number(kHeatOff + 50),
+               QString::number(kDropAt - 10), "--plot", chart, "--residuals", residuals});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    const struct {
+      QString file;
+      QSize size;
+    } images[] = {{chart, QSize(655, 448)}, {residuals, QSize(655, 2 * 260)}};
+    for (const auto& image : images) {
+      const QImage read(image.file);
+      QCOMPARE(read.size(), image.size);
+      bool varied = false;
+      for (int y = 0; y < read.height() && !varied; ++y)
+        for (int x = 0; x < read.width() && !varied; ++x)
+          varied = read.pixel(x, y) != read.pixel(0, 0);
+      QVERIFY2(varied, qPrintable(image.file + " is all one colour"));
+    }
   }
 };
 

@@ -526,6 +526,88 @@ TEST(NLFitModelTest, ObjectiveStopsAndStoresWhereThePointerObjectiveDoes) {
   }
 }
 
+// During a fit the inline path answers a point it has evaluated before from
+// memory, and computes the stored model values and residuals only when they
+// are read. Each sequence of objective calls, with the Hessian at the end,
+// must leave what the pointer path leaves after the same calls.
+TEST(NLFitModelTest, RememberedObjectivesLeaveThePointerPathsState) {
+  ClearBounds();
+  SetParamBounds(1, -1e300, 1e300);
+  SetParamBounds(2, -1e300, 1e300);
+  SetParamBounds(3, -1e300, 1e300);
+  const int n = 100;
+  Fit f = RippledRelaxation(n);
+  f.B[1] = 1, f.B[2] = 1e-3, f.B[3] = 1;
+  SetUpRelaxFit(f, n);
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> a = {0, 5, 0.001, 30}, b = {0, 4, 0.002, 29}, c = {7, 4, 0.002, 29};
+  const std::vector<double> passes = {0, 1, -0.0705, 0};  // passes MAX_FUNC at point 49
+  const std::vector<double> nan = {0, NaN, 0.001, 30}, minusZero = {0, 5, -0.0, 30},
+                            zero = {0, 5, 0.0, 30};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> calls;
+  };
+  const Case cases[] = {
+      {"asked again at once", {a, a}},
+      {"asked again after another", {a, b, a}},
+      {"asked again, then a sum that stops early", {a, b, a, passes}},
+      {"a sum that stops early, then asked again", {a, passes, a, passes}},
+      {"B[0] is part of the point", {b, c, b}},
+      {"NaN never matches", {nan, a, nan}},
+      {"-0.0 is not 0.0", {zero, minusZero, zero}},
+      {"more points than are remembered",
+       {a,
+        {0, 1, 1e-3, 1},
+        {0, 2, 1e-3, 1},
+        {0, 3, 1e-3, 1},
+        {0, 4, 1e-3, 1},
+        {0, 5, 1e-3, 1},
+        {0, 6, 1e-3, 1},
+        {0, 7, 1e-3, 1},
+        {0, 8, 1e-3, 1},
+        b,
+        a}},
+  };
+  using Eval = unlfit::TModelEval<RelaxModel>;
+  auto mark = [&] {
+    for (int k = 0; k <= n; ++k) {
+      unlfit::GYcalc[k] = -1000.0 - k;
+      unlfit::GR[k] = -2000.0 - k;
+    }
+  };
+  for (const Case& c : cases) {
+    std::vector<double> sp, sm;
+    mark();
+    for (const auto& v : c.calls)
+      sp.push_back(unlfit::OLS_ObjFunc(MakeVector({v[0], v[1], v[2], v[3]})));
+    const std::vector<double> ycalc = Elems(unlfit::GYcalc), r = Elems(unlfit::GR);
+    TVector G, Gm;
+    TMatrix H, Hm;
+    DimVector(G, 3);
+    DimVector(Gm, 3);
+    DimMatrix(H, 3, 3);
+    DimMatrix(Hm, 3, 3);
+    const TVector at = MakeVector({a[0], a[1], a[2], a[3]});
+    unlfit::OLS_HessGrad(at, G, H);
+
+    mark();
+    Eval::StartMemo();
+    for (const auto& v : c.calls)
+      sm.push_back(unlfit::ObjFunc<Eval>(MakeVector({v[0], v[1], v[2], v[3]})));
+    unlfit::HessGrad<Eval>(at, Gm, Hm);
+    const std::vector<double> ycalcAtHessian = Elems(unlfit::GYcalc),
+                              rAtHessian = Elems(unlfit::GR);
+    Eval::EndMemo();
+
+    ExpectSameBits(sm, sp, std::string(c.name) + ", sums");
+    ExpectSameBits(ycalcAtHessian, ycalc, std::string(c.name) + ", GYcalc");
+    ExpectSameBits(rAtHessian, r, std::string(c.name) + ", GR");
+    ExpectSameBits(Elems(Gm), Elems(G), std::string(c.name) + ", G");
+    ExpectSameBits(Elems(Hm), Elems(H), std::string(c.name) + ", H");
+  }
+}
+
 // Model values below zero make Deriv leave the derivatives alone; the ones
 // in force then come from the point before, or from GD before the call.
 TEST(NLFitModelTest, HessianKeepsDerivativesThatDerivLeavesAlone) {

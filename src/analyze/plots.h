@@ -1,0 +1,75 @@
+// Images of an analysis for calorimetry-analyze: the temperature chart as the
+// window shows it after the analyses (drawn by the window's own chart code),
+// and the residuals of each fit against time, one panel per fit.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datat.h"
+#include "heatfit.h"
+
+namespace plots {
+
+// "png" or "jpg" from the file name's extension (case ignored), "" when the
+// extension names neither.
+std::string ImageFormat(const std::string& file);
+
+// One panel of the residuals image: measured minus fitted temperature (degC)
+// at the times (s) of the records that the fit used.
+struct ResidualPanel {
+  std::string title;
+  std::vector<double> times;
+  std::vector<double> residuals;
+};
+
+// The linear fit's residuals over records N0..N1-1 (the records it fitted),
+// against A and T_ZERO of the analysis state.
+ResidualPanel LinResiduals(const DATA_T* list, int N0, int N1);
+// The exponential fit's residuals over records N0+1..N1, against T_0, BETA
+// and T_OUT of the analysis state.
+ResidualPanel ExpResiduals(const DATA_T* list, int N0, int N1);
+
+// The heating fit's residuals over records N0..N1 (all of them), against the
+// fitted curve.
+ResidualPanel HeatResiduals(const DATA_T* list, int N0, int N1, const analysis::HeatResult& fit);
+
+// Width of the residuals image and height of each of its panels, px.
+constexpr int ResidualsWidth = 655;
+constexpr int PanelHeight = 260;
+
+// Both need a QApplication.
+// The chart's axes: time 0..timeMax as after loading the file, temperature
+// over the plotted records. Markers shown at (pos1, pos2) when given.
+struct ChartView {
+  const DATA_T* list = nullptr;  // records at 1..DataNum
+  int DataNum = 0;
+  double timeMax = 0;
+  std::optional<std::pair<double, double>> markers;
+};
+bool SaveChart(const std::string& file, const ChartView& view, std::string* reason);
+bool SaveResiduals(const std::string& file, const std::vector<ResidualPanel>& panels,
+                   std::string* reason);
+
+// What calorimetry-analyze asks for: the image files ("" for none), the
+// records, and the marker times of each requested analysis.
+struct Request {
+  std::string chartFile, residualsFile;
+  const DATA_T* list = nullptr;
+  int DataNum = 0;
+  double timeMax = 0;
+  std::optional<std::pair<double, double>> lin, exp, integral, heating;
+  const analysis::HeatResult* heat = nullptr;  // the heating fit, when one was asked for
+};
+
+// Writes the requested images from the analysis state left by the analyses:
+// the curves and residuals of the fits that succeeded (LinFitB, ExpFitB, and
+// the heating fit when heat->outcome.ok).
+// Creates the application on Qt's offscreen platform, so no display is
+// needed. Returns false with the reasons on stderr when an image could not
+// be written; when no fit succeeded there are no residuals and no residuals
+// image, which is said but not a failure of its own.
+bool WriteImages(const Request& request);
+
+}  // namespace plots
