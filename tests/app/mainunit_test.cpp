@@ -22,6 +22,8 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
+#include "instrument.h"
+#include "linkhealth.h"
 #include "tempchart.h"
 
 using namespace mainunit;
@@ -50,6 +52,10 @@ T Take(std::deque<T>& queue, T otherwise) {
 }
 
 void ResetState() {
+  linkhealth::StopSearch();
+  linkhealth::Connect();
+  comusb::Pending.clear();
+  instrument::ReplyTimeoutMs = 1000;
   Connected = false;
   ManualB = true;
   Running = false;
@@ -156,8 +162,22 @@ class MainUnitTest : public QObject {
     comusb::SendUSB(marker);
     return fake->TakeUntil(marker);
   }
+  // The cycle reads only what has arrived; a tick that reads a reply comes
+  // once the fake instrument's reply is in (or half a second has passed), as
+  // the timer's 250 ms leave the instrument time to answer.
   void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) w->TimerTimer();
+    for (int i = 0; i < n; ++i) {
+      if (TimePointer == 1 && linkhealth::Now == linkhealth::State::Connected) AwaitReply();
+      w->TimerTimer();
+    }
+  }
+  static void AwaitReply() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (comusb::Pending.find("End\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (!comusb::ReadPending()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   void Fill(const std::vector<DATA_T>& records) {
     DataNum = 0;
