@@ -507,7 +507,11 @@ void ReadUSB() {
       // the next tick, until its time is up.
       const bool late = std::chrono::steady_clock::now() - RequestTime >=
                         std::chrono::milliseconds(instrument::ReplyTimeoutMs);
-      const instrument::Reply reply = instrument::TakeReply(comusb::Pending, CurData, late);
+      instrument::Reply reply = instrument::TakeReply(comusb::Pending, CurData, late);
+      // Whatever came before the block is skipped at once, however much it
+      // is: a chattering device must not push the data blocks back.
+      for (int n = 0; reply == instrument::Reply::Drained && n < 1000; ++n)
+        reply = instrument::TakeReply(comusb::Pending, CurData, late);
       if (reply != instrument::Reply::Block) {
         // A reply that was not a data block has been drained, or none is
         // complete yet; read again on the next tick without a new request.
