@@ -136,7 +136,7 @@ std::string ReadLine(int fd, int T, const std::atomic<bool>* stop) {
 }
 
 // 0 when the banner answered "RESET" on fd; the port stays open either way.
-int IdentifyOn(int fd, const std::atomic<bool>* stop) {
+int IdentifyOn(int fd, int bannerTimeout, const std::atomic<bool>* stop) {
   // The only serial option the line could carry is RTS/CTS flow control, and
   // the instrument does not drive those lines: it stays off (the zeroed
   // attribute record in ConfigureLine has CRTSCTS clear).
@@ -145,7 +145,7 @@ int IdentifyOn(int fd, const std::atomic<bool>* stop) {
   WriteLine(fd, "RESET");
   // The instrument needs a moment to restart before it sends its banner.
   SleepMs(SettleMs, stop);
-  if (!Stopped(stop) && ReadLine(fd, IdentTimeout, stop) == Banner) return 0;
+  if (!Stopped(stop) && ReadLine(fd, bannerTimeout, stop) == Banner) return 0;
   return -1;
 }
 
@@ -188,16 +188,16 @@ int SS(const std::string& Dev) {
 }
 
 int GetSusceptibility() {
-  if (IdentifyOn(SerialHandler, nullptr) == 0) return 0;
+  if (IdentifyOn(SerialHandler, IdentTimeout, nullptr) == 0) return 0;
   CloseUSB();
   SerialHandler = -1;
   return -1;
 }
 
-int Identify(const std::string& Dev, const std::atomic<bool>* stop) {
+int Identify(const std::string& Dev, int BannerTimeout, const std::atomic<bool>* stop) {
   const int fd = ::open(Dev.c_str(), O_RDWR | O_NOCTTY);
   if (fd < 0) return -1;
-  if (IdentifyOn(fd, stop) == 0) return fd;
+  if (IdentifyOn(fd, BannerTimeout, stop) == 0) return fd;
   Close(fd);
   return -1;
 }

@@ -67,9 +67,10 @@ bool TakeLine(std::string& text, std::string& line);
 void SetNonBlocking(int fd);
 
 // Opens Dev and identifies the instrument on it with a descriptor of its own,
-// leaving SerialHandler alone: the descriptor, or -1. The waits end early
-// when *stop becomes true (then -1). Used by the search while the instrument
-// is lost, from a thread of its own.
-int Identify(const std::string& Dev, const std::atomic<bool>* stop);
+// leaving SerialHandler alone: the descriptor, or -1. The banner is awaited
+// for at most BannerTimeout idle polls. The waits end early when *stop
+// becomes true (then -1). Used by the search while the instrument is lost,
+// from a thread of its own.
+int Identify(const std::string& Dev, int BannerTimeout, const std::atomic<bool>* stop);
 
 }  // namespace comusb

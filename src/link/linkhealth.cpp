@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -25,6 +26,12 @@ namespace {
 // Pause between two rounds over the ports, in ms: a replugged device shows
 // up within this time plus one identification.
 constexpr int RoundPauseMs = 250;
+// Idle polls of 1 ms that the search waits for a banner. The instrument
+// answers "RESET" within a fraction of a second; a device that keeps silent
+// longer must not keep the search from the other ports (and from the
+// instrument that reappears under another number) as long as the start-up
+// search may wait.
+constexpr int SearchBannerPolls = 5000;
 
 // The search thread and what it hands over. The descriptor moves from the
 // thread to the window under the mutex: one owner at any time.
@@ -40,7 +47,8 @@ Search search;
 void Run(std::vector<std::string> paths) {
   while (!search.stop) {
     for (const std::string& path : paths) {
-      const int fd = comusb::Identify(path, &search.stop);
+      const int fd =
+          comusb::Identify(path, std::min(comusb::IdentTimeout, SearchBannerPolls), &search.stop);
       if (fd < 0) continue;
       std::lock_guard lock(search.mutex);
       search.found = fd;
