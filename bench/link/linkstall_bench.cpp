@@ -1,0 +1,192 @@
+// How long the window's event loop is held while the instrument is silent,
+// while it is gone, and while it is found again; and how long after the
+// device reappears the first "GETDATA" goes out. The window runs in this
+// process on its own 250 ms timer against the simulator on /dev/ttyACM0; a
+// 1 ms timer beside it records the longest gap between its ticks.
+//
+// Usage: bench-linkstall SIMULATOR [SECONDS] [RECONNECTS]
+// Needs root (to link /dev/ttyACM0); run it under the ttyACM lock.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "linkhealth.h"
+#include "mainunit.h"
+
+namespace {
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown CPU";
+}
+
+QString SimPath;
+QTemporaryDir* Work = nullptr;
+
+// Starts the simulator; true once it serves on /dev/ttyACM0.
+bool StartSim(QProcess& sim, const QStringList& extra) {
+  sim.setProcessChannelMode(QProcess::MergedChannels);
+  sim.start(SimPath, QStringList{"--link", "/dev/ttyACM0"} + extra);
+  if (!sim.waitForStarted()) return false;
+  QString out;
+  for (int i = 0; i < 100 && !out.contains("serving on"); ++i) {
+    sim.waitForReadyRead(50);
+    out += sim.readAll();
+  }
+  return out.contains("linked as /dev/ttyACM0");
+}
+
+void StopSim(QProcess& sim) {
+  if (sim.state() == QProcess::NotRunning) return;
+  sim.terminate();
+  sim.waitForFinished(5000);
+}
+
+// The 1 ms probe: the longest gap between two of its ticks since Reset.
+struct Probe {
+  QTimer timer;
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  std::function<void()> onTick;
+  Probe() {
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const qint64 now = clock.nsecsElapsed();
+      longest = std::max(longest, now - last);
+      last = now;
+      if (onTick) onTick();
+    });
+    clock.start();
+    timer.start();
+  }
+  void Reset() {
+    last = clock.nsecsElapsed();
+    longest = 0;
+  }
+  double LongestMs() const { return longest / 1e6; }
+};
+
+// Runs the event loop for ms, or until done() holds.
+void Run(int ms, const std::function<bool()>& done = [] { return false; }) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms && !done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench-linkstall SIMULATOR [SECONDS] [RECONNECTS]\n");
+    return 2;
+  }
+  SimPath = argv[1];
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+  const int reconnects = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (geteuid() != 0) {
+    std::printf("bench-linkstall: needs root to link /dev/ttyACM0\n");
+    return 0;
+  }
+  for (const char* p : {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2", "/dev/ttyACM3"})
+    if (QFile::exists(p)) {
+      std::printf("bench-linkstall: %s exists; not touching it\n", p);
+      return 0;
+    }
+  QTemporaryDir work;
+  Work = &work;
+  QDir::setCurrent(work.path());
+  const std::string cpu = CpuModel();
+
+  using namespace mainunit;
+  int notices = 0;
+  EndProcess = [](int) {};
+  ShowNotice = [&notices](const QString&) { ++notices; };
+  ShowMessage = [](MessageKind, const QString& text) {
+    std::fprintf(stderr, "message: %s\n", qPrintable(text));
+  };
+
+  QProcess sim;
+  if (!StartSim(sim, {"--silence-after", "3"})) {
+    std::printf("bench-linkstall: the simulator did not start\n");
+    return 1;
+  }
+  new mainunit::TMain;
+  if (!Connected) {
+    std::printf("bench-linkstall: the simulator was not found\n");
+    return 1;
+  }
+  Probe probe;
+  mainunit::main->StartButtonClick();
+  Run(2500);
+  probe.Reset();
+  Run(seconds * 1000);
+  std::printf("longest event-loop stall over %d s with a silent instrument (lost after its "
+              "missed replies, then searched for on its silent port): %.1f ms (goal: < 50 ms)  "
+              "[%s]\n",
+              seconds, probe.LongestMs(), cpu.c_str());
+  StopSim(sim);
+
+  // Vanished: the device goes away while a fresh simulator is being polled.
+  Run(15000, [] { return linkhealth::Now == linkhealth::State::Searching; });
+  if (!StartSim(sim, {"--hangup-after", "3"})) return 1;
+  Run(15000, [] { return linkhealth::Now == linkhealth::State::Connected; });
+  Run(4000, [] { return linkhealth::Now != linkhealth::State::Connected; });
+  probe.Reset();
+  Run(seconds * 1000);
+  std::printf("longest event-loop stall over %d s with a vanished instrument: %.1f ms "
+              "(goal: < 50 ms)  [%s]\n",
+              seconds, probe.LongestMs(), cpu.c_str());
+
+  // Reappearing: time from the device node to the first request, and the
+  // longest stall while the search identifies it.
+  double worstStall = 0, worstMs = 0, sumMs = 0;
+  int done = 0;
+  for (int i = 0; i < reconnects; ++i) {
+    Run(15000, [] { return linkhealth::Now == linkhealth::State::Searching; });
+    probe.Reset();
+    QElapsedTimer since;
+    qint64 firstRequest = -1;
+    probe.onTick = [&] {
+      if (firstRequest < 0 && linkhealth::Now == linkhealth::State::Connected && TimePointer == 1)
+        firstRequest = since.nsecsElapsed();
+    };
+    if (!StartSim(sim, {"--hangup-after", "6"})) return 1;
+    since.start();  // the link to the device exists from here
+    Run(15000, [&] { return firstRequest >= 0; });
+    probe.onTick = nullptr;
+    if (firstRequest < 0) {
+      std::printf("reconnect %d: no request within 15 s\n", i + 1);
+      continue;
+    }
+    const double ms = firstRequest / 1e6;
+    worstMs = std::max(worstMs, ms);
+    sumMs += ms;
+    ++done;
+    worstStall = std::max(worstStall, probe.LongestMs());
+    sim.waitForFinished(10000);
+  }
+  if (done > 0)
+    std::printf("device reappearing to first \"GETDATA\": mean %.0f ms, worst %.0f ms over %d "
+                "returns (goal: < 5000 ms); longest stall while reconnecting %.1f ms (goal: < "
+                "50 ms)  [%s]\n",
+                sumMs / done, worstMs, done, worstStall, cpu.c_str());
+  StopSim(sim);
+  delete mainunit::main;
+  return 0;
+}
