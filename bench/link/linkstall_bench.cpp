@@ -12,13 +12,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "linkhealth.h"
@@ -55,12 +57,22 @@ void StopSim(QProcess& sim) {
   sim.waitForFinished(5000);
 }
 
-// The 1 ms probe: the longest gap between two of its ticks since Reset.
+double ThreadCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The 1 ms probe: the longest gap between two of its ticks since Reset, and
+// the longest tick of the window's acquisition timer, in wall time and in
+// CPU time of the GUI thread (on a loaded machine the two differ by the time
+// the thread waited for a core, which no program can help).
 struct Probe {
   QTimer timer;
   QElapsedTimer clock;
   qint64 last = 0;
   qint64 longest = 0;
+  double tickWall = 0, tickCpu = 0;
   std::function<void()> onTick;
   Probe() {
     timer.setTimerType(Qt::PreciseTimer);
@@ -77,12 +89,32 @@ struct Probe {
   void Reset() {
     last = clock.nsecsElapsed();
     longest = 0;
+    tickWall = tickCpu = 0;
   }
   double LongestMs() const { return longest / 1e6; }
+  // Times every tick of the window's timer.
+  void Watch(mainunit::TMain* w) {
+    QObject::disconnect(w->Timer, &QTimer::timeout, w, &mainunit::TMain::TimerTimer);
+    QObject::connect(w->Timer, &QTimer::timeout, [this, w] {
+      QElapsedTimer t;
+      t.start();
+      const double cpu0 = ThreadCpuMs();
+      w->TimerTimer();
+      tickCpu = std::max(tickCpu, ThreadCpuMs() - cpu0);
+      tickWall = std::max(tickWall, t.nsecsElapsed() / 1e6);
+    });
+  }
+  void Print(const char* what, int seconds, const std::string& cpu) const {
+    std::printf(
+        "%s over %d s: longest event-loop stall %.1f ms (goal: < 50 ms); longest tick "
+        "%.2f ms wall, %.2f ms CPU  [%s]\n",
+        what, seconds, LongestMs(), tickWall, tickCpu, cpu.c_str());
+  }
 };
 
 // Runs the event loop for ms, or until done() holds.
-void Run(int ms, const std::function<bool()>& done = [] { return false; }) {
+void Run(
+    int ms, const std::function<bool()>& done = [] { return false; }) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms && !done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -96,7 +128,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: bench-linkstall SIMULATOR [SECONDS] [RECONNECTS]\n");
     return 2;
   }
-  SimPath = argv[1];
+  SimPath = QFileInfo(argv[1]).absoluteFilePath();
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
   const int reconnects = argc > 3 ? std::atoi(argv[3]) : 5;
   if (geteuid() != 0) {
@@ -132,14 +164,18 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   Probe probe;
+  probe.Watch(mainunit::main);
   mainunit::main->StartButtonClick();
+  // The same figures with a working instrument show the machine's own noise.
+  probe.Reset();
   Run(2500);
+  probe.Print("connected, recording (for comparison)", 2, cpu);
   probe.Reset();
   Run(seconds * 1000);
-  std::printf("longest event-loop stall over %d s with a silent instrument (lost after its "
-              "missed replies, then searched for on its silent port): %.1f ms (goal: < 50 ms)  "
-              "[%s]\n",
-              seconds, probe.LongestMs(), cpu.c_str());
+  probe.Print(
+      "silent instrument (lost after its missed replies, then searched for on its "
+      "silent port)",
+      seconds, cpu);
   StopSim(sim);
 
   // Vanished: the device goes away while a fresh simulator is being polled.
@@ -149,13 +185,11 @@ int main(int argc, char* argv[]) {
   Run(4000, [] { return linkhealth::Now != linkhealth::State::Connected; });
   probe.Reset();
   Run(seconds * 1000);
-  std::printf("longest event-loop stall over %d s with a vanished instrument: %.1f ms "
-              "(goal: < 50 ms)  [%s]\n",
-              seconds, probe.LongestMs(), cpu.c_str());
+  probe.Print("vanished instrument", seconds, cpu);
 
   // Reappearing: time from the device node to the first request, and the
   // longest stall while the search identifies it.
-  double worstStall = 0, worstMs = 0, sumMs = 0;
+  double worstStall = 0, worstTick = 0, worstCpu = 0, worstMs = 0, sumMs = 0;
   int done = 0;
   for (int i = 0; i < reconnects; ++i) {
     Run(15000, [] { return linkhealth::Now == linkhealth::State::Searching; });
@@ -179,13 +213,16 @@ int main(int argc, char* argv[]) {
     sumMs += ms;
     ++done;
     worstStall = std::max(worstStall, probe.LongestMs());
+    worstTick = std::max(worstTick, probe.tickWall);
+    worstCpu = std::max(worstCpu, probe.tickCpu);
     sim.waitForFinished(10000);
   }
   if (done > 0)
-    std::printf("device reappearing to first \"GETDATA\": mean %.0f ms, worst %.0f ms over %d "
-                "returns (goal: < 5000 ms); longest stall while reconnecting %.1f ms (goal: < "
-                "50 ms)  [%s]\n",
-                sumMs / done, worstMs, done, worstStall, cpu.c_str());
+    std::printf(
+        "device reappearing to first \"GETDATA\": mean %.0f ms, worst %.0f ms over %d "
+        "returns (goal: < 5000 ms); while reconnecting: longest event-loop stall %.1f ms "
+        "(goal: < 50 ms), longest tick %.2f ms wall, %.2f ms CPU  [%s]\n",
+        sumMs / done, worstMs, done, worstStall, worstTick, worstCpu, cpu.c_str());
   StopSim(sim);
   delete mainunit::main;
   return 0;
