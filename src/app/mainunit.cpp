@@ -1,7 +1,8 @@
 // The main window: its controls at their fixed places, start-up and closing,
 // the acquisition cycle driven by the 250 ms timer, the operator's controls
 // of the instrument, Save/Redrow of measurement files, the analysis buttons
-// and "Save image". Everything runs on the GUI thread.
+// and "Save image". Everything here runs on the GUI thread and never waits on
+// the instrument; the search for a lost one runs on linkhealth's thread.
 #include "mainunit.h"
 
 #include <unistd.h>
@@ -481,6 +482,9 @@ void InstrumentBack(int fd, const std::string& path) {
   main->ManualButton->setText("Remote");
   UOutRunning = false;
   SetFace(main->UoutButton, Silver);
+  // A Start pressed while the instrument was lost never reached it.
+  Running = false;
+  main->StartButton->setText("Start");
   comusb::SendUSB(instrument::MANUAL_0);
   comusb::SendUSB(instrument::UOUT_0);
   comusb::SendUSB(instrument::TTARGET_18);

@@ -2,6 +2,9 @@
 // start-up, and line-based sending and receiving over the port it found.
 // Every wait is a count of our own 1 ms sleeps; reads never block (VMIN = 0,
 // VTIME = 0), so a silent instrument shows up as idle polls, never as a hang.
+// Once the program runs it does not even wait that long: ReadPending collects
+// what has arrived and the window takes whole lines from it. The search for a
+// lost instrument identifies ports on descriptors of its own.
 #include "comusb.h"
 
 #include <fcntl.h>

@@ -30,6 +30,7 @@
 #include "fakeinstrument.h"
 #include "instrument.h"
 #include "linkhealth.h"
+#include "measfile.h"
 #include "tempchart.h"
 
 using namespace mainunit;
@@ -600,6 +601,18 @@ class MainUnitTest : public QObject {
     TickUntil([] { return false; }, 300);
     QCOMPARE(prompts.notices.size(), 1);
 
+    // The kept records can be saved while the instrument is away; a Start
+    // meanwhile reaches no instrument and is undone when it returns.
+    QDir().mkdir("measures");
+    prompts.yesNo = {true};
+    prompts.saveNames = {"measures/lost.txt"};
+    w->StartButtonClick();
+    QVERIFY(Running);
+    static DATA_T saved[DATASIZE + 1];
+    const measfile::LoadResult lr = measfile::LoadRecords("measures/lost.txt", saved);
+    QCOMPARE(lr.count, kept);
+    for (int i = 1; i <= kept; ++i) QCOMPARE(saved[i].MTIME, double(i));
+
     // The device comes back under another number.
     fake = std::make_unique<FakeInstrument>();
     QVERIFY(QFile::link(QString::fromStdString(fake->path), QString::fromStdString(acm1)));
@@ -612,8 +625,8 @@ class MainUnitTest : public QObject {
     QCOMPARE(w->ManualButton->text(), QString("Remote"));
     QVERIFY(!UOutRunning);
     QCOMPARE(Face(w->UoutButton), Silver);
-    QCOMPARE(DataNum, kept);
-    QVERIFY(SaveRequest);
+    QVERIFY(!Running);
+    QCOMPARE(w->StartButton->text(), QString("Start"));
 
     // Polled again, and a new measurement records.
     Tick();
