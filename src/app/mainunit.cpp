@@ -553,8 +553,9 @@ void TMain::TimerTimer() {
   if (linkhealth::Now == linkhealth::State::Searching) {
     std::string path;
     const int fd = linkhealth::TakeFound(path);
-    if (fd >= 0) InstrumentBack(fd, path);
-    return;
+    if (fd < 0) return;
+    // Polled at once: the operator has waited long enough.
+    InstrumentBack(fd, path);
   }
   // A failed command write of a button handler may have lost it already.
   if (linkhealth::Now == linkhealth::State::Connected) ReadUSB();

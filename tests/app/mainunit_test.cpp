@@ -620,7 +620,8 @@ class MainUnitTest : public QObject {
     QVERIFY2(prompts.notices[1].contains("answers again") && prompts.notices[1].contains("ttyACM1"),
              qPrintable(prompts.notices[1]));
     QCOMPARE(linkhealth::Now, linkhealth::State::Connected);
-    QCOMPARE(Sent(), (Commands{"RESET", "MANUAL 0", "UOUT 0", "TTARGET 18"}));
+    // Set up as at start-up, and polled at once.
+    QCOMPARE(Sent(), (Commands{"RESET", "MANUAL 0", "UOUT 0", "TTARGET 18", "GETDATA"}));
     QVERIFY(!ManualB);
     QCOMPARE(w->ManualButton->text(), QString("Remote"));
     QVERIFY(!UOutRunning);
@@ -628,8 +629,8 @@ class MainUnitTest : public QObject {
     QVERIFY(!Running);
     QCOMPARE(w->StartButton->text(), QString("Start"));
 
-    // Polled again, and a new measurement records.
-    Tick();
+    // Polled about once a second again, and a new measurement records.
+    Tick(4);
     QCOMPARE(Sent(), Commands{"GETDATA"});
     w->StartButtonClick();
     fake->SetData(Record(1, 30));
