@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -72,6 +73,8 @@ struct Probe {
   QElapsedTimer clock;
   qint64 last = 0;
   qint64 longest = 0;
+  qint64 start = 0, longestAt = 0;  // when the longest stall ended, since Reset
+  int stateAt = 0;
   double tickWall = 0, tickCpu = 0;
   std::function<void()> onTick;
   Probe() {
@@ -79,7 +82,11 @@ struct Probe {
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [this] {
       const qint64 now = clock.nsecsElapsed();
-      longest = std::max(longest, now - last);
+      if (now - last > longest) {
+        longest = now - last;
+        longestAt = now - start;
+        stateAt = static_cast<int>(linkhealth::Now);
+      }
       last = now;
       if (onTick) onTick();
     });
@@ -87,7 +94,7 @@ struct Probe {
     timer.start();
   }
   void Reset() {
-    last = clock.nsecsElapsed();
+    last = start = clock.nsecsElapsed();
     longest = 0;
     tickWall = tickCpu = 0;
   }
@@ -106,18 +113,26 @@ struct Probe {
   }
   void Print(const char* what, int seconds, const std::string& cpu) const {
     std::printf(
-        "%s over %d s: longest event-loop stall %.1f ms (goal: < 50 ms); longest tick "
-        "%.2f ms wall, %.2f ms CPU  [%s]\n",
-        what, seconds, LongestMs(), tickWall, tickCpu, cpu.c_str());
+        "%s over %d s: longest event-loop stall %.1f ms (goal: < 50 ms; it ended %.1f s in, "
+        "link state %d); longest tick %.2f ms wall, %.2f ms CPU  [%s]\n",
+        what, seconds, LongestMs(), longestAt / 1e9, stateAt, tickWall, tickCpu, cpu.c_str());
   }
 };
 
 // Runs the event loop for ms, or until done() holds.
 void Run(
     int ms, const std::function<bool()>& done = [] { return false; }) {
+  // A real event loop that sleeps between events, as the program's does;
+  // done() is looked at every 10 ms.
+  QEventLoop loop;
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms && !done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (t.elapsed() >= ms || done()) loop.quit();
+  });
+  check.start(10);
+  loop.exec();
 }
 
 }  // namespace
@@ -144,6 +159,14 @@ int main(int argc, char* argv[]) {
   Work = &work;
   QDir::setCurrent(work.path());
   const std::string cpu = CpuModel();
+
+  {
+    // The event loop alone, before the window exists: the machine's noise.
+    Probe bare;
+    Run(3000);
+    std::printf("event loop alone over 3 s: longest stall %.1f ms  [%s]\n", bare.LongestMs(),
+                cpu.c_str());
+  }
 
   using namespace mainunit;
   int notices = 0;
