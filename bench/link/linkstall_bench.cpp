@@ -75,6 +75,10 @@ struct Probe {
   qint64 longest = 0;
   qint64 start = 0, longestAt = 0;  // when the longest stall ended, since Reset
   int stateAt = 0;
+  // GUI-thread CPU time spent during the longest stall: near its length when
+  // the thread was busy, near 0 when it waited for a core.
+  double longestCpu = 0, cpuLast = 0;
+  int over50 = 0;  // stalls over 50 ms
   double tickWall = 0, tickCpu = 0;
   std::function<void()> onTick;
   Probe() {
@@ -82,11 +86,15 @@ struct Probe {
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [this] {
       const qint64 now = clock.nsecsElapsed();
+      const double cpuNow = ThreadCpuMs();
+      if (now - last > 50000000) ++over50;
       if (now - last > longest) {
         longest = now - last;
         longestAt = now - start;
         stateAt = static_cast<int>(linkhealth::Now);
+        longestCpu = cpuNow - cpuLast;
       }
+      cpuLast = cpuNow;
       last = now;
       if (onTick) onTick();
     });
@@ -95,7 +103,10 @@ struct Probe {
   }
   void Reset() {
     last = start = clock.nsecsElapsed();
+    cpuLast = ThreadCpuMs();
     longest = 0;
+    longestCpu = 0;
+    over50 = 0;
     tickWall = tickCpu = 0;
   }
   double LongestMs() const { return longest / 1e6; }
@@ -113,9 +124,11 @@ struct Probe {
   }
   void Print(const char* what, int seconds, const std::string& cpu) const {
     std::printf(
-        "%s over %d s: longest event-loop stall %.1f ms (goal: < 50 ms; it ended %.1f s in, "
-        "link state %d); longest tick %.2f ms wall, %.2f ms CPU  [%s]\n",
-        what, seconds, LongestMs(), longestAt / 1e9, stateAt, tickWall, tickCpu, cpu.c_str());
+        "%s over %d s: longest event-loop stall %.1f ms (goal: < 50 ms; %.1f s in, link "
+        "state %d, GUI thread busy %.1f ms of it), %d stalls over 50 ms; longest tick %.2f ms "
+        "wall, %.2f ms CPU  [%s]\n",
+        what, seconds, LongestMs(), longestAt / 1e9, stateAt, longestCpu, over50, tickWall, tickCpu,
+        cpu.c_str());
   }
 };
 
