@@ -11,3 +11,7 @@ for b in bench-numerics bench-chart bench-heating bench-journal bench-soak; do
 done
 echo "== the program with the simulator =="
 bash bench/program/idle.sh "$build/calorimetry" "$build/calorimetry-sim" 60
+if [ -x "$build/bench-linkstall" ]; then
+  echo "== the window with a silent, a vanished and a returning instrument =="
+  "$build/bench-linkstall" "$build/calorimetry-sim" 60 5
+fi

@@ -1,7 +1,8 @@
 // The main window: its controls at their fixed places, start-up and closing,
 // the acquisition cycle driven by the 250 ms timer, the operator's controls
 // of the instrument, Save/Redrow of measurement files, the analysis buttons
-// and "Save image". Everything runs on the GUI thread.
+// and "Save image". Everything here runs on the GUI thread and never waits on
+// the instrument; the search for a lost one runs on linkhealth's thread.
 #include "mainunit.h"
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -31,6 +33,7 @@
 #include "integral.h"
 #include "journal.h"
 #include "linfit.h"
+#include "linkhealth.h"
 #include "markers.h"
 #include "measfile.h"
 #include "overlay.h"
@@ -348,6 +351,8 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
 }
 
 TMain::~TMain() {
+  // The search thread must not outlive the window that takes its result.
+  linkhealth::StopSearch();
   if (main == this) main = nullptr;
 }
 
@@ -435,6 +440,7 @@ void TMain::FormCreate() {
     return;
   }
   Connected = true;
+  linkhealth::Connect();
   Timer->start();
   ManualB = false;
   comusb::SendUSB(instrument::MANUAL_0);
@@ -489,15 +495,101 @@ void TMain::QuitButtonClick() {
 
 // ---- acquisition cycle ----------------------------------------------------
 
+namespace {
+
+// When the last "GETDATA" went out: its reply is awaited until
+// instrument::ReplyTimeoutMs after it.
+std::chrono::steady_clock::time_point RequestTime;
+
+QString ClockTime(std::time_t t) {
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).toString("HH:mm:ss");
+}
+
+// The instrument is lost: let go of its port, stop the measurement (the
+// instrument's measurement time starts over once it is back and reset), keep
+// every record, tell the operator once, and start looking for it.
+void InstrumentLost() {
+  if (comusb::SerialHandler >= 0) comusb::CloseUSB();
+  comusb::SerialHandler = -1;
+  comusb::Pending.clear();
+  CurDataFresh = false;
+  const bool wasRunning = Running;
+  Running = false;
+  main->StartButton->setText("Start");
+  linkhealth::StartSearch(comusb::PortPaths);
+
+  QString text =
+      QString("The instrument is lost since %1 (%2).")
+          .arg(ClockTime(linkhealth::LostSince), Text(linkhealth::Describe(linkhealth::LostBy)));
+  if (wasRunning) text += " The measurement has stopped.";
+  if (DataNum > 0) {
+    text += QString(" Its %1 records are kept in the list and on the chart").arg(DataNum);
+    text += SaveRequest ? "; they are not saved yet." : ".";
+  } else {
+    text += " The measurement's records are kept.";
+  }
+  text += " The program is looking for the instrument and carries on by itself when it answers.";
+  ShowNotice(text);
+}
+
+// The search found the instrument on path, already reset by its
+// identification: set it up as at start-up and poll it again.
+void InstrumentBack(int fd, const std::string& path) {
+  comusb::SerialHandler = fd;
+  comusb::SetNonBlocking(fd);
+  comusb::Pending.clear();
+  const std::time_t lostSince = linkhealth::LostSince;
+  linkhealth::Connect();
+  // The reset put the instrument into remote operation with its output off;
+  // the controls say so again.
+  ManualB = false;
+  main->ManualButton->setText("Remote");
+  UOutRunning = false;
+  SetFace(main->UoutButton, Silver);
+  // A Start pressed while the instrument was lost never reached it.
+  Running = false;
+  main->StartButton->setText("Start");
+  comusb::SendUSB(instrument::MANUAL_0);
+  comusb::SendUSB(instrument::UOUT_0);
+  comusb::SendUSB(instrument::TTARGET_18);
+  TimePointer = 0;
+  CurDataFresh = false;
+  ShowNotice(QString("The instrument answers again on %1 (lost since %2). It was reset: remote "
+                     "operation, output off, heater target 18 C. Press Start for a new "
+                     "measurement.")
+                 .arg(Text(path), ClockTime(lostSince)));
+}
+
+}  // namespace
+
 void ReadUSB() {
+  // Whatever arrived since the last tick; a hang-up or read error shows here.
+  if (!comusb::ReadPending()) return;
   switch (TimePointer) {
     case 0:
       comusb::SendUSB(instrument::GETDATA);
+      RequestTime = std::chrono::steady_clock::now();
       break;
-    case 1:
-      // A reply that was not a data block has been drained; read again on
-      // the next tick without a new request.
-      if (!instrument::ReadDataBlock(CurData)) return;
+    case 1: {
+      // Nothing here waits: a reply not yet complete is looked at again on
+      // the next tick, until its time is up.
+      const bool late = std::chrono::steady_clock::now() - RequestTime >=
+                        std::chrono::milliseconds(instrument::ReplyTimeoutMs);
+      instrument::Reply reply = instrument::TakeReply(comusb::Pending, CurData, late);
+      // Whatever came before the block is skipped at once, however much it
+      // is: a chattering device must not push the data blocks back.
+      for (int n = 0; reply == instrument::Reply::Drained && n < 1000; ++n)
+        reply = instrument::TakeReply(comusb::Pending, CurData, late);
+      if (reply != instrument::Reply::Block) {
+        // A reply that was not a data block has been drained, or none is
+        // complete yet; read again on the next tick without a new request.
+        if (!late) return;
+        // No data block answered the request: the next tick asks again.
+        linkhealth::NoteMissedReply();
+        TimePointer = 0;
+        return;
+      }
+      linkhealth::NoteReply();
       CurDataFresh = true;
       main->Tempheater->setText(Readout("T heater=", CurData.TC, " C"));
       main->Uout->setText(Readout("U=", CurData.UOUT, " V"));
@@ -506,6 +598,7 @@ void ReadUSB() {
       // The instrument reports the heater power in volts.
       main->poweredit->setText(Readout("Power=", CurData.POWER, " V"));
       break;
+    }
     default:
       break;
   }
@@ -527,7 +620,19 @@ void TMain::TimerTimer() {
     return;
   }
   ReportJournalFailure();
-  ReadUSB();
+  if (linkhealth::Now == linkhealth::State::Searching) {
+    std::string path;
+    const int fd = linkhealth::TakeFound(path);
+    if (fd < 0) return;
+    // Polled at once: the operator has waited long enough.
+    InstrumentBack(fd, path);
+  }
+  // A failed command write of a button handler may have lost it already.
+  if (linkhealth::Now == linkhealth::State::Connected) ReadUSB();
+  if (linkhealth::Now == linkhealth::State::Lost) {
+    InstrumentLost();
+    return;
+  }
   // MTIME > 0 is false for NaN too, which keeps such a record out.
   if (Running && CurData.MTIME > 0 && TimePointer == 1 && CurDataFresh) {
     CurDataFresh = false;

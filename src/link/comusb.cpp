@@ -2,16 +2,23 @@
 // start-up, and line-based sending and receiving over the port it found.
 // Every wait is a count of our own 1 ms sleeps; reads never block (VMIN = 0,
 // VTIME = 0), so a silent instrument shows up as idle polls, never as a hang.
+// Once the program runs it does not even wait that long: ReadPending collects
+// what has arrived and the window takes whole lines from it. The search for a
+// lost instrument identifies ports on descriptors of its own.
 #include "comusb.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "linkhealth.h"
 
 namespace comusb {
 
@@ -20,6 +27,7 @@ std::vector<std::string> PortPaths = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyA
                                       "/dev/ttyACM3"};
 int IdentTimeout = 100000;
 int SettleMs = 1000;
+std::string Pending;
 std::vector<OpenFailure> OpenFailures;
 
 namespace {
@@ -32,8 +40,17 @@ constexpr std::size_t MaxLine = 50;
 constexpr int DrainIdlePolls = 1000;
 constexpr std::size_t DrainBytes = 2000;
 
-void SleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+bool Stopped(const std::atomic<bool>* stop) {
+  return stop != nullptr && stop->load();
+}
+
+// A wait that a search thread can cut short: slices of at most 10 ms.
+void SleepMs(int ms, const std::atomic<bool>* stop = nullptr) {
+  while (ms > 0 && !Stopped(stop)) {
+    const int slice = std::min(ms, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    ms -= slice;
+  }
 }
 
 enum class ReadResult { Byte, Idle, Error };
@@ -64,50 +81,12 @@ void ConfigureLine(int fd) {
   tcsetattr(fd, TCSANOW, &tio);
 }
 
-}  // namespace
+// The bodies of the identification and the line reader work on a descriptor
+// handed to them, so that the search while the instrument is lost can run
+// them on a thread with a port of its own.
 
-int StartUSB() {
-  return GetSerialPort() < 0 ? -1 : 0;
-}
-
-int GetSerialPort() {
-  OpenFailures.clear();
-  for (const std::string& path : PortPaths) {
-    const int fd = SS(path);
-    if (fd > 0) return fd;
-  }
-  // A failed search leaves no port open, whatever the last open returned.
-  SerialHandler = -1;
-  return -1;
-}
-
-int SS(const std::string& Dev) {
-  // Blocking mode on purpose: with VMIN = 0 and VTIME = 0 reads return at
-  // once anyway, and writes should wait for room rather than be cut short.
-  SerialHandler = ::open(Dev.c_str(), O_RDWR | O_NOCTTY);
-  if (SerialHandler < 0 && errno != ENOENT) OpenFailures.push_back({Dev, errno});
-  if (SerialHandler <= 0) return -1;
-  if (GetSusceptibility() != 0) return -1;
-  return SerialHandler;
-}
-
-int GetSusceptibility() {
-  // The only serial option the line could carry is RTS/CTS flow control, and
-  // the instrument does not drive those lines: it stays off (the zeroed
-  // attribute record in ConfigureLine has CRTSCTS clear).
-  ConfigureLine(SerialHandler);
-  InitUSB(SerialHandler);
-  SendUSB("RESET");
-  // The instrument needs a moment to restart before it sends its banner.
-  SleepMs(SettleMs);
-  if (GetUSB(IdentTimeout) == Banner) return 0;
-  CloseUSB();
-  SerialHandler = -1;
-  return -1;
-}
-
-void InitUSB(int SHandler) {
-  SleepMs(SettleMs);
+void DrainStale(int fd, const std::atomic<bool>* stop) {
+  SleepMs(SettleMs, stop);
   // Whatever the device sent before we configured it (a banner from its own
   // power-up, half a reply) must not be taken for the answer to "RESET".
   // The byte limit keeps a chattering device from holding us here forever:
@@ -115,8 +94,8 @@ void InitUSB(int SHandler) {
   std::string stale;
   int idle = 0;
   char c;
-  while (idle <= DrainIdlePolls && stale.size() < DrainBytes) {
-    const ReadResult r = ReadByte(SHandler, c);
+  while (idle <= DrainIdlePolls && stale.size() < DrainBytes && !Stopped(stop)) {
+    const ReadResult r = ReadByte(fd, c);
     if (r == ReadResult::Error) break;
     if (r == ReadResult::Idle) {
       SleepMs(1);
@@ -127,21 +106,21 @@ void InitUSB(int SHandler) {
   }
 }
 
-void SendUSB(const std::string& S) {
+bool WriteLine(int fd, const std::string& S) {
   // One write for the whole line, so the instrument never sees half a command
-  // followed by a pause. Errors are not ours to report: with no port open the
-  // write fails on the invalid descriptor and nothing is sent.
+  // followed by a pause.
   const std::string line = S + "\n";
-  [[maybe_unused]] const ssize_t written = ::write(SerialHandler, line.data(), line.size());
+  const ssize_t written = ::write(fd, line.data(), line.size());
+  return written == static_cast<ssize_t>(line.size());
 }
 
-std::string GetUSB(int T) {
+std::string ReadLine(int fd, int T, const std::atomic<bool>* stop) {
   std::string line;
-  if (SerialHandler < 0) return line;
   int idle = 0;
   char c;
   while (line.size() < MaxLine) {
-    const ReadResult r = ReadByte(SerialHandler, c);
+    if (Stopped(stop)) return "timeout";
+    const ReadResult r = ReadByte(fd, c);
     if (r == ReadResult::Error) break;
     if (r == ReadResult::Idle) {
       SleepMs(1);
@@ -160,10 +139,140 @@ std::string GetUSB(int T) {
   return line;
 }
 
+// 0 when the banner answered "RESET" on fd; the port stays open either way.
+int IdentifyOn(int fd, int bannerTimeout, const std::atomic<bool>* stop) {
+  // The only serial option the line could carry is RTS/CTS flow control, and
+  // the instrument does not drive those lines: it stays off (the zeroed
+  // attribute record in ConfigureLine has CRTSCTS clear).
+  ConfigureLine(fd);
+  DrainStale(fd, stop);
+  WriteLine(fd, "RESET");
+  // The instrument needs a moment to restart before it sends its banner.
+  SleepMs(SettleMs, stop);
+  if (!Stopped(stop) && ReadLine(fd, bannerTimeout, stop) == Banner) return 0;
+  return -1;
+}
+
+void Close(int fd) {
+  fsync(fd);
+  // Pending output is discarded, so that closing never waits for a device
+  // that takes nothing.
+  tcflush(fd, TCOFLUSH);
+  ::close(fd);
+}
+
+}  // namespace
+
+int StartUSB() {
+  const int fd = GetSerialPort();
+  if (fd < 0) return -1;
+  SetNonBlocking(fd);
+  Pending.clear();
+  return 0;
+}
+
+int GetSerialPort() {
+  OpenFailures.clear();
+  for (const std::string& path : PortPaths) {
+    const int fd = SS(path);
+    if (fd > 0) return fd;
+  }
+  // A failed search leaves no port open, whatever the last open returned.
+  SerialHandler = -1;
+  return -1;
+}
+
+int SS(const std::string& Dev) {
+  // Blocking mode on purpose: with VMIN = 0 and VTIME = 0 reads return at
+  // once anyway, and the identification's writes should wait for room
+  // rather than be cut short.
+  SerialHandler = ::open(Dev.c_str(), O_RDWR | O_NOCTTY);
+  if (SerialHandler < 0 && errno != ENOENT) OpenFailures.push_back({Dev, errno});
+  if (SerialHandler <= 0) return -1;
+  if (GetSusceptibility() != 0) return -1;
+  return SerialHandler;
+}
+
+int GetSusceptibility() {
+  if (IdentifyOn(SerialHandler, IdentTimeout, nullptr) == 0) return 0;
+  CloseUSB();
+  SerialHandler = -1;
+  return -1;
+}
+
+int Identify(const std::string& Dev, int BannerTimeout, const std::atomic<bool>* stop) {
+  const int fd = ::open(Dev.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (IdentifyOn(fd, BannerTimeout, stop) == 0) return fd;
+  Close(fd);
+  return -1;
+}
+
+void InitUSB(int SHandler) {
+  DrainStale(SHandler, nullptr);
+}
+
+bool SendUSB(const std::string& S) {
+  // With no port open nothing is sent and nothing is wrong: the instrument
+  // is either missing or already known to be lost.
+  if (SerialHandler < 0) return false;
+  if (WriteLine(SerialHandler, S)) return true;
+  linkhealth::Lose(linkhealth::Cause::WriteFailed);
+  return false;
+}
+
+std::string GetUSB(int T) {
+  if (SerialHandler < 0) return {};
+  return ReadLine(SerialHandler, T, nullptr);
+}
+
 void CloseUSB() {
-  fsync(SerialHandler);
-  tcflush(SerialHandler, TCOFLUSH);
-  ::close(SerialHandler);
+  Close(SerialHandler);
+}
+
+bool ReadPending() {
+  if (SerialHandler < 0) return true;
+  // A vanished USB device reads as end of file, which the line settings
+  // cannot tell from an empty queue: its hang-up shows in poll.
+  pollfd p{SerialHandler, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    linkhealth::Lose(linkhealth::Cause::HangUp);
+    return false;
+  }
+  char buf[4096];
+  for (std::size_t taken = 0; taken < 16384;) {
+    const ssize_t n = ::read(SerialHandler, buf, sizeof buf);
+    if (n > 0) {
+      Pending.append(buf, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 || errno == EAGAIN || errno == EINTR) break;
+    linkhealth::Lose(linkhealth::Cause::ReadError);
+    return false;
+  }
+  if (Pending.size() > MaxPending) Pending.erase(0, Pending.size() - MaxPending);
+  return true;
+}
+
+bool TakeLine(std::string& text, std::string& line) {
+  std::string got;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c != '\r' && got.size() + 1 == MaxLine)) {
+      if (c != '\n') got.push_back(c);
+      text.erase(0, i + 1);
+      line = std::move(got);
+      return true;
+    }
+    if (c != '\r') got.push_back(c);
+  }
+  return false;
+}
+
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace comusb

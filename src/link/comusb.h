@@ -3,6 +3,7 @@
 // Used by the command set and the window.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,43 @@ int SS(const std::string& Dev);
 int GetSusceptibility();
 // Waits and discards pending input on SHandler.
 void InitUSB(int SHandler);
-// Sends S and a line feed in one write; the result is not checked.
-void SendUSB(const std::string& S);
+// Sends S and a line feed in one write. False when nothing could be sent
+// (no port open) or the write failed or was cut short; the latter counts as
+// a lost instrument (linkhealth::Lose).
+bool SendUSB(const std::string& S);
 // One line without its line feed (carriage returns dropped, at most 50
 // characters), or "timeout" after more than T consecutive idle polls of 1 ms.
 std::string GetUSB(int T);
 // fsync, discard pending output, close.
 void CloseUSB();
+
+// ---- while the program runs ----
+// The acquisition cycle never waits on the port: it collects whatever has
+// arrived with ReadPending and takes whole lines from Pending.
+
+// Bytes received and not yet taken, at most MaxPending (the oldest are
+// dropped first: only a device that floods us gets there).
+extern std::string Pending;
+constexpr std::size_t MaxPending = 65536;
+// Moves what the port has received into Pending without waiting, at most
+// 16 KiB per call. False on a hang-up or a read error of the open port,
+// which also counts as a lost instrument (linkhealth::Lose); true otherwise,
+// also when no port is open.
+bool ReadPending();
+// Takes the next line from text with GetUSB's framing (ends at a line feed,
+// carriage returns dropped, at most 50 characters). False, leaving text
+// alone, when no whole line is there yet.
+bool TakeLine(std::string& text, std::string& line);
+// Makes a port's writes fail at once instead of waiting when the device
+// takes no more: a device that does not take a command line is lost, and the
+// window must not wait for it.
+void SetNonBlocking(int fd);
+
+// Opens Dev and identifies the instrument on it with a descriptor of its own,
+// leaving SerialHandler alone: the descriptor, or -1. The banner is awaited
+// for at most BannerTimeout idle polls. The waits end early when *stop
+// becomes true (then -1). Used by the search while the instrument is lost,
+// from a thread of its own.
+int Identify(const std::string& Dev, int BannerTimeout, const std::atomic<bool>* stop);
 
 }  // namespace comusb

@@ -14,6 +14,8 @@
 
 namespace instrument {
 
+int ReplyTimeoutMs = 1000;
+
 namespace {
 
 // The fields of a data block, in the order its value lines arrive.
@@ -135,6 +137,41 @@ bool ReadDataBlock(DATA_T& cur) {
   // The "End" line, taken on trust.
   comusb::GetUSB(LineTimeout);
   return true;
+}
+
+Reply TakeReply(std::string& text, DATA_T& cur, bool lastChance) {
+  // Lines are taken from a copy and the copy kept only once a reply is
+  // complete, so a block that is still arriving is read whole next time.
+  std::string rest = text;
+  std::string line;
+  Reply reply = Reply::Waiting;
+  if (!comusb::TakeLine(rest, line)) {
+    rest = text;
+  } else if (line == "Data") {
+    std::string lines[9];
+    int got = 0;
+    while (got < 9 && comusb::TakeLine(rest, lines[got])) ++got;
+    if (got < 9 && !lastChance) return Reply::Waiting;
+    // Missing lines read as a time-out would: 0.
+    for (int i = got; i < 9; ++i) lines[i] = "timeout";
+    int i = 0;
+    for (double DATA_T::*field : BlockFields) cur.*field = ReadNumber(lines[i++]);
+    reply = Reply::Block;
+  } else {
+    // The line that started the drain is not echoed; the closing "End" is.
+    for (int n = 0; n < MaxDrainLines && comusb::TakeLine(rest, line); ++n) {
+      std::cout << line << '\n';
+      if (line == "End") break;
+    }
+    std::cout << std::flush;
+    reply = Reply::Drained;
+  }
+  // Once the time is up, a line cut short is worthless, as after a time-out;
+  // whole lines stay for the next read.
+  std::string probe = rest;
+  if (lastChance && !comusb::TakeLine(probe, line)) rest.clear();
+  text = std::move(rest);
+  return reply;
 }
 
 }  // namespace instrument

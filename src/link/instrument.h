@@ -35,6 +35,10 @@ double ReadNumber(const std::string& line);
 // Time-outs of the reply, in idle polls of 1 ms.
 constexpr int FirstLineTimeout = 5000;
 constexpr int LineTimeout = 500;
+// Time in ms that the acquisition cycle gives the instrument to answer
+// "GETDATA" before the request counts as missed (1000: by then the next
+// request is due). Tests shorten it.
+extern int ReplyTimeoutMs;
 // A drain ends at "End", at the first "timeout", or after this many lines.
 constexpr int MaxDrainLines = 100;
 
@@ -43,5 +47,23 @@ constexpr int MaxDrainLines = 100;
 // otherwise drains up to "End", echoing the drained lines to standard
 // output, leaves cur untouched and returns false.
 bool ReadDataBlock(DATA_T& cur);
+
+// What TakeReply made of the input so far.
+enum class Reply {
+  Waiting,  // no whole reply yet; nothing was taken
+  Block,    // a data block was read into cur
+  Drained,  // lines that were no data block were taken up to "End"
+};
+
+// The same reading as ReadDataBlock, without any wait, on input that has
+// already arrived (comusb::Pending): whole lines are taken from text only
+// when they make a reply. A data block is read once its ten lines are there;
+// with lastChance set (the reply's time is up) a block cut short is read as
+// far as it came, its missing values 0, as a time-out would give them. Any
+// other first line starts a drain up to "End" or the last whole line, the
+// drained lines echoed to standard output as ReadDataBlock does. With
+// lastChance set, a line cut short is dropped from text, like a time-out
+// drops it.
+Reply TakeReply(std::string& text, DATA_T& cur, bool lastChance);
 
 }  // namespace instrument

@@ -35,12 +35,7 @@ class FakeInstrument {
     holder_ = ::open(name, O_RDWR | O_NOCTTY);
     worker_ = std::thread([this] { Run(); });
   }
-  ~FakeInstrument() {
-    stop_ = true;
-    worker_.join();
-    ::close(holder_);
-    ::close(master_);
-  }
+  ~FakeInstrument() { HangUp(); }
   FakeInstrument(const FakeInstrument&) = delete;
   FakeInstrument& operator=(const FakeInstrument&) = delete;
 
@@ -58,6 +53,24 @@ class FakeInstrument {
     tcsetattr(fd, TCSANOW, &tio);
     return fd;
   }
+
+  // The device goes away as a pulled cable takes it: the terminal hangs up
+  // and the link's reads fail.
+  void HangUp() {
+    if (master_ < 0) return;
+    stop_ = true;
+    worker_.join();
+    ::close(holder_);
+    ::close(master_);
+    master_ = -1;
+  }
+  // A silent instrument hears commands (they are still recorded) but obeys
+  // and answers nothing.
+  void SetSilent(bool silent) { silent_ = silent; }
+  // Bytes the instrument sends on its own, whatever they are; waits until
+  // the link has taken them, so call it from a thread of its own for more
+  // than a few kilobytes.
+  void WriteRaw(const std::string& raw) const { Write(raw); }
 
   // Values of the data blocks that follow.
   void SetData(const DATA_T& d) {
@@ -121,6 +134,7 @@ class FakeInstrument {
   void Answer(const std::string& line) {
     std::lock_guard lock(mutex_);
     commands_.push_back(line);
+    if (silent_) return;
     if (line == "RESET") Write("Starting Vessomat\n");
     if (line == "GETDATA") {
       if (!nextReply_.empty()) {
@@ -151,6 +165,7 @@ class FakeInstrument {
   int holder_ = -1;
   std::thread worker_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> silent_{false};
   std::mutex mutex_;
   DATA_T data_{};
   std::string nextReply_;

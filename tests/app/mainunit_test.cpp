@@ -13,18 +13,26 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
 #include "imagefile.h"
+#include "instrument.h"
 #include "journal.h"
+#include "linkhealth.h"
 #include "measfile.h"
 #include "overlay.h"
 #include "tempchart.h"
@@ -56,6 +64,10 @@ T Take(std::deque<T>& queue, T otherwise) {
 
 void ResetState() {
   journal::Abandon();
+  linkhealth::StopSearch();
+  linkhealth::Connect();
+  comusb::Pending.clear();
+  instrument::ReplyTimeoutMs = 1000;
   Connected = false;
   ManualB = true;
   Running = false;
@@ -175,6 +187,7 @@ class MainUnitTest : public QObject {
   void OpenAttached() {
     Open({});
     comusb::SerialHandler = fake->OpenRawSlave();
+    comusb::SetNonBlocking(comusb::SerialHandler);
     Connected = true;
     ManualB = false;
   }
@@ -190,8 +203,22 @@ class MainUnitTest : public QObject {
     comusb::SendUSB(marker);
     return fake->TakeUntil(marker);
   }
+  // The cycle reads only what has arrived; a tick that reads a reply comes
+  // once the fake instrument's reply is in (or half a second has passed), as
+  // the timer's 250 ms leave the instrument time to answer.
   void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) w->TimerTimer();
+    for (int i = 0; i < n; ++i) {
+      if (TimePointer == 1 && linkhealth::Now == linkhealth::State::Connected) AwaitReply();
+      w->TimerTimer();
+    }
+  }
+  static void AwaitReply() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (comusb::Pending.find("End\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (!comusb::ReadPending()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   std::vector<SpinEdit*> Fields() const {
     return {w->TempheaterEdit, w->UEdit, w->TempmaxEdit, w->TempminEdit, w->TimeEdit};
@@ -238,6 +265,18 @@ class MainUnitTest : public QObject {
   }
   // What the operator does after a prompt that replaced nothing.
   enum Next { StartNext, RedrawNext, QuitNext };
+  // Ticks as the timer would, without waiting for any reply, with the events
+  // in between handled, until done() holds; false after ms.
+  bool TickUntil(const std::function<bool()>& done, int ms = 15000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      w->TimerTimer();
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
 
  private slots:
   void init() {
@@ -596,6 +635,144 @@ class MainUnitTest : public QObject {
     w->StartButtonClick();
     w->StartButtonClick();
     QVERIFY(!ListFullReported);
+  }
+
+  // ---- a lost instrument ------------------------------------------------
+
+  void lostInstrumentKeepsRecordsAndComesBack_data() {
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("hang-up") << 0 << "went away";
+    QTest::newRow("silence") << 1 << "stopped answering";
+    QTest::newRow("failed write") << 2 << "could not be sent";
+  }
+  void lostInstrumentKeepsRecordsAndComesBack() {
+    QFETCH(int, how);
+    QFETCH(QString, cause);
+    instrument::ReplyTimeoutMs = 50;
+    // The search looks where a replugged device appears, under any number.
+    const std::string acm0 = dir->filePath("ttyACM0").toStdString();
+    const std::string acm1 = dir->filePath("ttyACM1").toStdString();
+    comusb::PortPaths = {acm0, acm1};
+
+    w->StartButtonClick();
+    w->UEdit->setValue(2);
+    w->UoutButtonClick();
+    w->ManualButtonClick();
+    for (int i = 1; i <= 3; ++i) {
+      fake->SetData(Record(i, 25 + i));
+      Tick(4);
+    }
+    QCOMPARE(DataNum, 2);
+    // The third block is read and waits for the next request to be stored;
+    // only a silent instrument still takes that request.
+    const int kept = how == 1 ? 3 : 2;
+
+    std::unique_ptr<FakeInstrument> old = std::move(fake);
+    if (how == 0) old->HangUp();
+    if (how == 1) old->SetSilent(true);
+    if (how == 2) {
+      // A port that takes no writes: the next command fails.
+      ::close(comusb::SerialHandler);
+      comusb::SerialHandler = ::open(old->path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+      w->UEditMouseUp();
+    }
+    QVERIFY(TickUntil([] { return !prompts.notices.isEmpty(); }));
+    QCOMPARE(prompts.notices.size(), 1);
+    const QString lost = prompts.notices[0];
+    QVERIFY2(lost.contains("lost") && lost.contains(cause) && lost.contains("kept") &&
+                 lost.contains(QRegularExpression("\\d\\d:\\d\\d:\\d\\d")),
+             qPrintable(lost));
+    QVERIFY(prompts.messages.isEmpty());
+    QCOMPARE(linkhealth::Now, linkhealth::State::Searching);
+    QCOMPARE(comusb::SerialHandler, -1);
+    // The records stay, unsaved; the measurement has stopped.
+    QVERIFY(!Running);
+    QCOMPARE(w->StartButton->text(), QString("Start"));
+    QCOMPARE(DataNum, kept);
+    QCOMPARE(DATA_LIST[1].MTIME, 1.0);
+    QCOMPARE(DATA_LIST[2].MTIME, 2.0);
+    QCOMPARE(DATA_LIST[kept].MTIME, double(kept));
+    QCOMPARE(tempchart::PointCount(), kept);
+    QVERIFY(SaveRequest);
+
+    // Nothing answers for a while: the operator is told only once.
+    TickUntil([] { return false; }, 300);
+    QCOMPARE(prompts.notices.size(), 1);
+
+    // The kept records can be saved while the instrument is away; a Start
+    // meanwhile reaches no instrument and is undone when it returns.
+    QDir().mkdir("measures");
+    prompts.yesNo = {true};
+    prompts.saveNames = {"measures/lost.txt"};
+    w->StartButtonClick();
+    QVERIFY(Running);
+    static DATA_T saved[DATASIZE + 1];
+    const measfile::LoadResult lr = measfile::LoadRecords("measures/lost.txt", saved);
+    QCOMPARE(lr.count, kept);
+    for (int i = 1; i <= kept; ++i) QCOMPARE(saved[i].MTIME, double(i));
+
+    // The device comes back under another number.
+    fake = std::make_unique<FakeInstrument>();
+    QVERIFY(QFile::link(QString::fromStdString(fake->path), QString::fromStdString(acm1)));
+    QVERIFY(TickUntil([] { return prompts.notices.size() == 2; }));
+    QVERIFY2(prompts.notices[1].contains("answers again") && prompts.notices[1].contains("ttyACM1"),
+             qPrintable(prompts.notices[1]));
+    QCOMPARE(linkhealth::Now, linkhealth::State::Connected);
+    // Set up as at start-up, and polled at once.
+    QCOMPARE(Sent(), (Commands{"RESET", "MANUAL 0", "UOUT 0", "TTARGET 18", "GETDATA"}));
+    QVERIFY(!ManualB);
+    QCOMPARE(w->ManualButton->text(), QString("Remote"));
+    QVERIFY(!UOutRunning);
+    QCOMPARE(Face(w->UoutButton), Silver);
+    QVERIFY(!Running);
+    QCOMPARE(w->StartButton->text(), QString("Start"));
+
+    // Polled about once a second again, and a new measurement records.
+    Tick(4);
+    QCOMPARE(Sent(), Commands{"GETDATA"});
+    w->StartButtonClick();
+    fake->SetData(Record(1, 30));
+    Tick(8);
+    QCOMPARE(DataNum, 1);
+    QCOMPARE(DATA_LIST[1].T, 30.0);
+  }
+
+  void garbageFromTheInstrumentStoresNothing_data() {
+    QTest::addColumn<QByteArray>("garbage");
+    QByteArray random(200000, 0);
+    std::mt19937 gen(8);
+    for (char& c : random) c = static_cast<char>(gen());
+    QByteArray ends;
+    for (int i = 0; i < 50000; ++i) ends += "End\n";
+    QTest::newRow("random bytes") << random;
+    QTest::newRow("NUL bytes") << QByteArray(100000, '\0');
+    QTest::newRow("long lines") << (QByteArray(5000, '7') + "\n").repeated(20);
+    QTest::newRow("a megabyte without a line feed") << QByteArray(1 << 20, 'x');
+    QTest::newRow("a flood of End") << ends;
+    QTest::newRow("Data then garbage") << QByteArray("Data\n\x01\x02\n1e999999\n--5\nnan\n");
+  }
+  void garbageFromTheInstrumentStoresNothing() {
+    QFETCH(QByteArray, garbage);
+    w->StartButtonClick();
+    std::atomic<bool> written{false};
+    std::thread instrument([&] {
+      fake->WriteRaw(garbage.toStdString());
+      written = true;
+    });
+    // The window keeps ticking and handling events while the garbage comes.
+    const bool done = TickUntil([&] { return written.load(); }, 60000);
+    instrument.join();
+    QVERIFY(done);
+    TickUntil([] { return false; }, 200);
+    QCOMPARE(DataNum, 0);
+    QCOMPARE(tempchart::PointCount(), 0);
+    // Garbage is no lost instrument as long as data blocks come through, and
+    // the next block after it is stored.
+    fake->SetData(Record(7, 25));
+    QVERIFY(TickUntil([] { return DataNum > 0; }, 10000));
+    QCOMPARE(DATA_LIST[1].MTIME, 7.0);
+    QVERIFY2(prompts.notices.isEmpty(), qPrintable(prompts.notices.join("; ")));
   }
 
   // ---- operator controls -------------------------------------------------

@@ -3,12 +3,15 @@
 // No test goes near /dev/ttyACM*: every search gets its own list of paths.
 #include "comusb.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
 
+#include "linkhealth.h"
 #include "pty.h"
 
 namespace {
@@ -282,6 +285,110 @@ TEST_F(LinkTest, SendUsbWritesTextAndLineFeedInOneWrite) {
   }
   ::close(pair[1]);
   // TearDown closes pair[0] through SerialHandler.
+}
+
+// The reader that never waits frames lines exactly as GetUSB does.
+TEST_F(LineTest, TakeLineFramesAsGetUsb) {
+  const std::string fifty(50, '5');
+  const std::string wires[] = {"\n",
+                               "\r\n",
+                               "\r2\r5.\r5\r\r\n",
+                               fifty + "\n",
+                               fifty + "\r\n",
+                               std::string(120, 'A') + "\r\n",
+                               " \t\x01\xB0"
+                               "C \n",
+                               std::string("a\0b\n", 4)};
+  for (const std::string& wire : wires) {
+    SCOPED_TRACE(testing::PrintToString(wire));
+    ASSERT_TRUE(pty.Write(wire));
+    std::vector<std::string> got;
+    for (std::string line = comusb::GetUSB(100); line != "timeout"; line = comusb::GetUSB(100))
+      got.push_back(line);
+    std::string text = wire;
+    std::vector<std::string> taken;
+    for (std::string line; comusb::TakeLine(text, line);) taken.push_back(line);
+    EXPECT_EQ(taken, got);
+    EXPECT_EQ(text, "");
+  }
+}
+
+class LossTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    linkhealth::Connect();
+    comusb::Pending.clear();
+  }
+};
+
+// A working port collects what came without waiting; a hang-up or a read
+// error loses the instrument; silence does not.
+TEST_F(LossTest, ReadPendingNoticesHangUpAndReadError) {
+  const struct {
+    const char* name;
+    int how;  // 0 silence, 1 data then silence, 2 hang-up, 3 read error
+    bool ok;
+    linkhealth::Cause cause;
+  } cases[] = {{"silence", 0, true, linkhealth::Cause::None},
+               {"data", 1, true, linkhealth::Cause::None},
+               {"hang-up", 2, false, linkhealth::Cause::HangUp},
+               {"read error", 3, false, linkhealth::Cause::ReadError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    linkhealth::Connect();
+    comusb::Pending.clear();
+    Pty pty;
+    comusb::SerialHandler = OpenRawSlave(pty);
+    if (c.how == 1) {
+      ASSERT_TRUE(pty.Write("Data\n1\n"));
+      pollfd p{comusb::SerialHandler, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 5000), 1);
+    }
+    if (c.how == 2) pty.HangUp();
+    if (c.how == 3) {
+      // A descriptor that polls ready but cannot be read: a directory.
+      ::close(comusb::SerialHandler);
+      comusb::SerialHandler = ::open(testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY);
+    }
+    EXPECT_EQ(comusb::ReadPending(), c.ok);
+    EXPECT_EQ(linkhealth::LostBy, c.cause);
+    EXPECT_EQ(linkhealth::Now == linkhealth::State::Connected, c.ok);
+    if (c.how == 1) {
+      EXPECT_EQ(comusb::Pending, "Data\n1\n");
+    }
+    ::close(comusb::SerialHandler);
+    comusb::SerialHandler = -1;
+  }
+}
+
+// A command that does not go out whole loses the instrument: a port that
+// takes no writes, and a device that takes no more (its queue full).
+TEST_F(LossTest, FailedOrShortWriteLosesTheInstrument) {
+  Pty pty;
+  comusb::SerialHandler = ::open(pty.path.c_str(), O_RDONLY | O_NOCTTY);
+  EXPECT_FALSE(comusb::SendUSB("GETDATA"));
+  EXPECT_EQ(linkhealth::Now, linkhealth::State::Lost);
+  EXPECT_EQ(linkhealth::LostBy, linkhealth::Cause::WriteFailed);
+  ::close(comusb::SerialHandler);
+
+  linkhealth::Connect();
+  comusb::SerialHandler = OpenRawSlave(pty);
+  comusb::SetNonBlocking(comusb::SerialHandler);
+  // Nobody reads the master: fill the queue until it takes nothing more.
+  const std::string chunk(1024, 'x');
+  while (::write(comusb::SerialHandler, chunk.data(), chunk.size()) > 0) {
+  }
+  EXPECT_FALSE(comusb::SendUSB("TTARGET 25.500"));
+  EXPECT_EQ(linkhealth::LostBy, linkhealth::Cause::WriteFailed);
+}
+
+// Without a port nothing is sent, and that is no loss: the instrument is
+// missing or already known to be lost.
+TEST_F(LossTest, NoPortSendsNothingAndLosesNothing) {
+  EXPECT_FALSE(comusb::SendUSB("GETDATA"));
+  EXPECT_TRUE(comusb::ReadPending());
+  EXPECT_EQ(linkhealth::Now, linkhealth::State::Connected);
 }
 
 }  // namespace

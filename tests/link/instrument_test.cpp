@@ -296,6 +296,58 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReadBlock, testing::ValuesIn(BlockCases),
                            return std::string(info.param.name);
                          });
 
+// Once everything has arrived and the reply's time is up, the reader that
+// never waits makes of it exactly what the waiting one does.
+class TakeBlock : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(TakeBlock, ReadsAsTheWaitingReaderOnceTimeIsUp) {
+  const BlockCase& c = GetParam();
+  std::string text = c.wire;
+  DATA_T cur = Before;
+  instrument::Reply reply;
+  std::string echo;
+  {
+    CoutCapture capture;
+    reply = instrument::TakeReply(text, cur, true);
+    echo = capture.str();
+  }
+  EXPECT_EQ(reply, c.read ? instrument::Reply::Block : instrument::Reply::Drained);
+  EXPECT_EQ(FieldsOf(cur), c.fields);
+  EXPECT_EQ(echo, c.echo);
+  std::string next;
+  EXPECT_EQ(comusb::TakeLine(text, next) ? next : "timeout", c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TakeBlock, testing::ValuesIn(BlockCases),
+                         [](const testing::TestParamInfo<BlockCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Before its time is up, a reply that is still arriving is left whole for
+// the next look, and nothing of the record changes.
+TEST(TakeReply, WaitsForTheRestOfAReply) {
+  const std::string parts[] = {
+      "", "Da", "Data", "Data\r\n", "Data\n1\n2\n3\n", "Data\n1\n2\n3\n4\n5\n6\n7\n8\nEn"};
+  for (const std::string& part : parts) {
+    SCOPED_TRACE(testing::PrintToString(part));
+    std::string text = part;
+    DATA_T cur = Before;
+    EXPECT_EQ(instrument::TakeReply(text, cur, false), instrument::Reply::Waiting);
+    EXPECT_EQ(text, part);
+    EXPECT_EQ(FieldsOf(cur), Untouched);
+  }
+  // The rest arrives: the block is read and taken, what follows it stays.
+  std::string text = parts[5] + "d\nData\n";
+  DATA_T cur = Before;
+  EXPECT_EQ(instrument::TakeReply(text, cur, false), instrument::Reply::Block);
+  EXPECT_EQ(FieldsOf(cur), (Fields{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(text, "Data\n");
+  // A line cut short is dropped once the time is up.
+  text = "Dat";
+  EXPECT_EQ(instrument::TakeReply(text, cur, true), instrument::Reply::Waiting);
+  EXPECT_EQ(text, "");
+}
+
 TEST_F(BlockTest, BlockQueuedBehindDrainedLinesIsReadNext) {
   ASSERT_TRUE(pty.Write("Stray\r\nEnd\r\nData\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\nEnd\r\n"));
   DATA_T cur = Before;

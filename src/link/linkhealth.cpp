@@ -1,0 +1,133 @@
+// The health of the link while the program runs, and the search for a lost
+// instrument. The search waits on the world (the settle times and the banner
+// of each identification), so it runs on a thread of its own with its own
+// descriptors; the window's thread only looks at its result, never waits.
+#include "linkhealth.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "comusb.h"
+
+namespace linkhealth {
+
+State Now = State::Connected;
+Cause LostBy = Cause::None;
+std::time_t LostSince = 0;
+int MissedReplies = 0;
+
+namespace {
+
+// Pause between two rounds over the ports, in ms: a replugged device shows
+// up within this time plus one identification.
+constexpr int RoundPauseMs = 250;
+// Idle polls of 1 ms that the search waits for a banner. The instrument
+// answers "RESET" within a fraction of a second; a device that keeps silent
+// longer must not keep the search from the other ports (and from the
+// instrument that reappears under another number) as long as the start-up
+// search may wait.
+constexpr int SearchBannerPolls = 5000;
+
+// The search thread and what it hands over. The descriptor moves from the
+// thread to the window under the mutex: one owner at any time.
+struct Search {
+  std::thread worker;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  int found = -1;
+  std::string foundPath;
+};
+Search search;
+
+void Run(std::vector<std::string> paths) {
+  while (!search.stop) {
+    for (const std::string& path : paths) {
+      const int fd =
+          comusb::Identify(path, std::min(comusb::IdentTimeout, SearchBannerPolls), &search.stop);
+      if (fd < 0) continue;
+      std::lock_guard lock(search.mutex);
+      search.found = fd;
+      search.foundPath = path;
+      return;
+    }
+    for (int waited = 0; waited < RoundPauseMs && !search.stop; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+void Connect() {
+  Now = State::Connected;
+  LostBy = Cause::None;
+  LostSince = 0;
+  MissedReplies = 0;
+}
+
+void Lose(Cause cause) {
+  if (Now != State::Connected) return;
+  Now = State::Lost;
+  LostBy = cause;
+  LostSince = std::time(nullptr);
+}
+
+void NoteReply() {
+  MissedReplies = 0;
+}
+
+void NoteMissedReply() {
+  if (++MissedReplies >= MaxMissedReplies) Lose(Cause::Silent);
+}
+
+std::string Describe(Cause cause) {
+  switch (cause) {
+    case Cause::ReadError:
+      return "the port reported a read error";
+    case Cause::HangUp:
+      return "the device went away";
+    case Cause::WriteFailed:
+      return "a command could not be sent";
+    case Cause::Silent:
+      return "it stopped answering";
+    case Cause::None:
+      break;
+  }
+  return "unknown cause";
+}
+
+void StartSearch(const std::vector<std::string>& paths) {
+  StopSearch();
+  Now = State::Searching;
+  search.stop = false;
+  // The thread gets its own copy of the paths: the caller's list may change.
+  search.worker = std::thread(Run, paths);
+}
+
+int TakeFound(std::string& path) {
+  int fd = -1;
+  {
+    std::lock_guard lock(search.mutex);
+    if (search.found < 0) return -1;
+    fd = search.found;
+    path = search.foundPath;
+    search.found = -1;
+  }
+  // The thread returned right after handing over: this join does not wait.
+  if (search.worker.joinable()) search.worker.join();
+  return fd;
+}
+
+void StopSearch() {
+  search.stop = true;
+  if (search.worker.joinable()) search.worker.join();
+  std::lock_guard lock(search.mutex);
+  if (search.found >= 0) ::close(search.found);
+  search.found = -1;
+}
+
+}  // namespace linkhealth
