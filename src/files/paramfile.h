@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace paramfile {
 
@@ -17,5 +18,9 @@ constexpr int ParamNotNumber = 4;   // the first text is no decimal number ("4,6
 // entry cannot be opened or read, is empty, or its first text is not a
 // number; R is then set to 0.
 int ReadParam(const std::string& S, double& R);
+
+// The same reading on the content of a parameter file already in memory: 0,
+// ParamEmpty or ParamNotNumber, with R set as ReadParam sets it.
+int ReadParamText(std::string_view text, double& R);
 
 }  // namespace paramfile

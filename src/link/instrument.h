@@ -3,6 +3,8 @@
 // Used by the window's acquisition cycle and controls.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "datat.h"
@@ -43,5 +45,14 @@ constexpr int MaxDrainLines = 100;
 // otherwise drains up to "End", echoing the drained lines to standard
 // output, leaves cur untouched and returns false.
 bool ReadDataBlock(DATA_T& cur);
+
+// Where a reply's lines come from: the next line, waiting up to T idle polls,
+// or "timeout", as GetUSB gives them; no line at all once nothing can come
+// any more (no port open).
+using LineSource = std::function<std::optional<std::string>(int T)>;
+
+// The same reader on lines from nextLine; ReadDataBlock(cur) is this one on
+// the open port.
+bool ReadDataBlock(DATA_T& cur, const LineSource& nextLine);
 
 }  // namespace instrument
