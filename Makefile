@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build demo test test-fast test-asan bench clean
+.PHONY: all setup build demo test test-fast test-asan bench fuzz clean
 
 all: build
 
@@ -28,5 +30,10 @@ test-fast: build
 bench: build
 	bash scripts/bench.sh $(BUILD)
 
+# Each fuzz target for FUZZ_SECONDS, with clang-14 and libFuzzer in a build of
+# its own; prints the executions of each.
+fuzz: setup
+	bash scripts/fuzz.sh all $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
