@@ -50,9 +50,10 @@ double OutOfRange(std::string_view mantissa, bool negative) {
   if (i < mantissa.size() && (mantissa[i] == '+' || mantissa[i] == '-')) {
     expNegative = mantissa[i++] == '-';
   }
-  // Saturated: past a few thousand only the side matters.
+  // Saturated far beyond any double's range and any line's length: no run of
+  // digits in the mantissa can outweigh it, and the sum cannot overflow.
   for (; i < mantissa.size(); ++i) {
-    if (exponent < 100000) exponent = exponent * 10 + (mantissa[i] - '0');
+    if (exponent < 1'000'000'000'000'000) exponent = exponent * 10 + (mantissa[i] - '0');
   }
   order += expNegative ? -exponent : exponent;
   const double magnitude = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;

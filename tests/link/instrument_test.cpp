@@ -110,6 +110,27 @@ TEST(ReadNumber, AcceptsOnlyTheWholeLineGrammar) {
   }
 }
 
+// A line handed to ReadNumber may be of any length: a long run of digits must
+// not outweigh a large exponent in deciding between an infinity and a zero.
+TEST(ReadNumber, LongDigitRunsDoNotOutweighTheExponent) {
+  const std::string zeros(1500000, '0');
+  const struct {
+    std::string line;
+    double value;
+  } cases[] = {
+      {"1" + zeros + "e-99999999", 0},
+      {" -1" + zeros + "e-99999999", -0.0},
+      {"0." + zeros + "1e99999999", Inf},
+      {"1" + zeros + "e-1499990", 1e10},
+      {"1" + zeros + "e-999999999999999999999999", 0},
+  };
+  for (const auto& c : cases) {
+    const double x = instrument::ReadNumber(c.line);
+    EXPECT_EQ(x, c.value) << c.line.substr(0, 20);
+    EXPECT_EQ(std::signbit(x), std::signbit(c.value)) << c.line.substr(0, 20);
+  }
+}
+
 // Formats and readers must not follow the desktop's number conventions.
 struct CommaPunct : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
