@@ -146,19 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LoadResult res = measfile::LoadRecordsText(text, list, capacity);
   const Model want = Read(text, capacity);
   const int count = static_cast<int>(want.records.size());
-  const std::string input = model::Quoted(text) + " capacity " + std::to_string(capacity);
+  const auto input = [&] { return model::Quoted(text) + " capacity " + std::to_string(capacity); };
 
   if (res.count != count || res.badLine != want.badLine)
-    model::Fail("LoadRecordsText's count or bad line", input);
+    model::Fail("LoadRecordsText's count or bad line", input());
   if (count == 0) {
     if (res.status != LoadResult::Failed || res.leftOut != 0 || res.reason.empty())
-      model::Fail("LoadRecordsText on a file without records", input);
+      model::Fail("LoadRecordsText on a file without records", input());
   } else {
     const auto status = want.badLine > 0 || want.leftOut > 0 ? LoadResult::Partial : LoadResult::Ok;
     if (res.status != status || res.leftOut != want.leftOut ||
         !model::Same(res.timeMax, list[count].MTIME * 1.05) ||
         (status == LoadResult::Partial) == res.reason.empty())
-      model::Fail("LoadRecordsText's status", input);
+      model::Fail("LoadRecordsText's status", input());
   }
 
   // Records 1..count hold the model's values in their stored fields; the
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       ok = AllMarked(r);
     }
-    if (!ok) model::Fail("record " + std::to_string(I) + " after LoadRecordsText", input);
+    if (!ok) model::Fail("record " + std::to_string(I) + " after LoadRecordsText", input());
   }
 
   if (count > 0) {
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<DATA_T> again(count + 1);
     const LoadResult res2 = measfile::LoadRecordsText(once, again.data(), count);
     if (res2.status != LoadResult::Ok || res2.count != count || Saved(again.data(), count) != once)
-      model::Fail("save and load again", input + "\nsaved as " + model::Quoted(once));
+      model::Fail("save and load again", input() + "\nsaved as " + model::Quoted(once));
   }
 
   if (list == FullList) {
