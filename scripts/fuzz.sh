@@ -32,6 +32,18 @@ build() {
   cmake --build "$dir" -j "${JOBS:-$(nproc)}" -- --no-print-directory >/dev/null
 }
 
+# Longest input of each target. A reply is at most a block or a drain of 100
+# lines (50 characters each after framing, far fewer in practice), the file
+# target's capacities are small, and the parameter file's first text is cut
+# after 4096 characters: longer inputs only slow the run down.
+max_len() {
+  case $1 in
+    instrument | comusb) echo 1024 ;;
+    measfile) echo 2048 ;;
+    *) echo 8192 ;;
+  esac
+}
+
 cpu_model() {
   grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'
 }
@@ -45,7 +57,7 @@ run() {
   # New inputs go to a corpus of the build; the checked-in seeds stay as they are.
   mkdir -p "$dir/corpus/$name" "$dir/findings" "$dir/logs"
   local log="$dir/logs/$name.log"
-  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$bin" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/$name-" "$dir/corpus/$name" "$src/tests/fuzz/corpus/$name" \
     >"$log" 2>&1; then
     echo "FINDING in $name (input kept in $dir/findings):" >&2
