@@ -90,7 +90,8 @@ case "${1:-}" in
       printf '%-12s %14d %10d\n' "$n" "$execs" $((execs / secs))
     done
     printf '%-12s %14d\n' total "$total"
-    echo "goal: at least 10000000 executions per target; CPU: $(cpu_model), $(nproc) cores"
+    echo "goal: at least 10000000 executions per target; CPU: $(cpu_model), $(nproc) cores;" \
+      "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
     ;;
   *)
     sed -n '2,12p' "$0" >&2
