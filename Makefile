@@ -8,7 +8,10 @@ PREFIX ?= /usr/local
 # changelog; the tests and benchmarks are not built for it.
 INSTALL_TARGETS = calorimetry calorimetry-sim calorimetry-analyze manpages changelog
 
-.PHONY: all setup build configure demo test test-fast test-asan bench bench-package install package clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all setup build configure demo test test-fast test-asan bench bench-package install package fuzz clean
 
 all: build
 
@@ -50,5 +53,10 @@ bench: build
 bench-package: setup
 	bash bench/package/package.sh $(JOBS)
 
+# Each fuzz target for FUZZ_SECONDS, with clang-14 and libFuzzer in a build of
+# its own; prints the executions of each.
+fuzz: setup
+	bash scripts/fuzz.sh all $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -211,14 +211,18 @@ SaveResult SaveRecords(const std::string& path, const DATA_T* list, int DataNum)
 }
 
 LoadResult LoadRecords(const std::string& path, DATA_T* list, int capacity) {
-  LoadResult result;
-  if (capacity < 0) capacity = 0;
-
   std::string text;
   if (!ReadWholeFile(path, text)) {
+    LoadResult result;
     result.reason = "Cannot open \"" + path + "\": " + ErrorText(errno);
     return result;
   }
+  return LoadRecordsText(text, list, capacity);
+}
+
+LoadResult LoadRecordsText(std::string_view text, DATA_T* list, int capacity) {
+  LoadResult result;
+  if (capacity < 0) capacity = 0;
 
   // Parsed into a buffer of its own first, so that a file that yields no
   // record leaves the measurement list as it was.

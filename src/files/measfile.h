@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "datat.h"
 
@@ -45,5 +46,9 @@ struct LoadResult {
 // numbers (more are ignored). Reading stops at the first line that cannot be
 // read. On Failed nothing in list is changed.
 LoadResult LoadRecords(const std::string& path, DATA_T* list, int capacity = DATASIZE);
+
+// The same reading on the text of a whole file already in memory; LoadRecords
+// reads the file and hands its text to this one.
+LoadResult LoadRecordsText(std::string_view text, DATA_T* list, int capacity = DATASIZE);
 
 }  // namespace measfile

@@ -10,6 +10,8 @@ namespace numtext {
 
 namespace {
 
+constexpr long long ExponentCap = 1'000'000'000'000'000;
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -29,7 +31,7 @@ bool ReadDecimal(std::string_view text, double& x) {
 
   // Decimal order of the leading significant digit, kept to tell an overflow
   // from an underflow when from_chars finds the value out of range.
-  long order = 0;
+  long long order = 0;
   bool significant = false;
   std::size_t digits = 0;
   while (i < n && IsDigit(text[i])) {
@@ -55,7 +57,7 @@ bool ReadDecimal(std::string_view text, double& x) {
   }
   if (digits == 0) return false;
 
-  long exponent = 0;
+  long long exponent = 0;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool expNegative = false;
@@ -65,8 +67,10 @@ bool ReadDecimal(std::string_view text, double& x) {
     }
     if (i == n || !IsDigit(text[i])) return false;
     while (i < n && IsDigit(text[i])) {
-      // Capped well beyond any double's range so the sum below cannot overflow.
-      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+      // Saturated far beyond any double's range and any text's length, so
+      // that no run of digits can outweigh it and the sum below cannot
+      // overflow.
+      if (exponent < ExponentCap) exponent = exponent * 10 + (text[i] - '0');
       ++i;
     }
     if (expNegative) exponent = -exponent;

@@ -19,30 +19,65 @@ namespace {
 // cap keeps a huge file or a device from being read to its end.
 constexpr std::size_t MaxToken = 4096;
 
-// Reads the first text of fd, the characters up to the first one with code
-// <= 32 after skipping such characters. Returns 0 or a positive code.
-int ReadFirstText(int fd, std::string& token, bool& sawAnything) {
+// The first text of a parameter file, collected from its content chunk by
+// chunk: the characters up to the first one with code <= 32 after skipping
+// such characters.
+struct FirstText {
+  std::string token;
+  bool sawAnything = false;  // the content holds at least one character
+  int code = 0;              // ParamNotNumber once the text outgrew MaxToken
+};
+
+// Takes the next chunk of the content; true once the first text is complete
+// (or too long) and nothing after it matters.
+bool TakeChunk(FirstText& first, std::string_view chunk) {
+  if (!chunk.empty()) first.sawAnything = true;
+  for (const char c : chunk) {
+    // Codes above 127 count as text: compare as unsigned.
+    const bool blank = static_cast<unsigned char>(c) <= 32;
+    if (blank) {
+      if (!first.token.empty()) return true;
+    } else {
+      first.token.push_back(c);
+      if (first.token.size() > MaxToken) {
+        first.code = ParamNotNumber;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Reads the first text of fd. Returns 0 or a positive code.
+int ReadFirstText(int fd, FirstText& first) {
   char buf[4096];
-  sawAnything = false;
   for (;;) {
     const ssize_t got = read(fd, buf, sizeof buf);
     if (got < 0) {
       if (errno == EINTR) continue;
       return ParamCannotRead;
     }
-    if (got == 0) return 0;  // end of file
-    sawAnything = true;
-    for (ssize_t k = 0; k < got; ++k) {
-      // Codes above 127 count as text: compare as unsigned.
-      const bool blank = static_cast<unsigned char>(buf[k]) <= 32;
-      if (blank) {
-        if (!token.empty()) return 0;
-      } else {
-        token.push_back(buf[k]);
-        if (token.size() > MaxToken) return ParamNotNumber;
-      }
-    }
+    if (got == 0) return first.code;  // end of file
+    if (TakeChunk(first, std::string_view(buf, static_cast<std::size_t>(got)))) return first.code;
   }
+}
+
+// The result and R for a first text read without a failure of the file.
+int FromFirstText(const FirstText& first, double& R) {
+  if (first.code == 0) {
+    if (!first.sawAnything) {
+      R = 0;
+      return ParamEmpty;
+    }
+    // Blanks and line breaks alone read as the number 0 without a failure.
+    if (first.token.empty()) {
+      R = 0;
+      return 0;
+    }
+    if (numtext::ReadDecimal(first.token, R)) return 0;
+  }
+  R = 0;
+  return ParamNotNumber;
 }
 
 }  // namespace
@@ -56,27 +91,21 @@ int ReadParam(const std::string& S, double& R, std::string* found) {
     R = 0;
     return ParamCannotOpen;
   }
-  std::string token;
-  bool sawAnything = false;
-  int code = ReadFirstText(fd, token, sawAnything);
+  FirstText first;
+  const int code = ReadFirstText(fd, first);
   close(fd);
-  if (found) *found = token.substr(0, 40);
-
-  if (code == 0) {
-    if (!sawAnything) {
-      code = ParamEmpty;
-    } else if (token.empty()) {
-      // Blanks and line breaks alone read as the number 0 without a failure.
-      R = 0;
-      return 0;
-    } else if (numtext::ReadDecimal(token, R)) {
-      return 0;
-    } else {
-      code = ParamNotNumber;
-    }
+  if (found) *found = first.token.substr(0, 40);
+  if (code != 0 && code != ParamNotNumber) {
+    R = 0;
+    return code;
   }
-  R = 0;
-  return code;
+  return FromFirstText(first, R);
+}
+
+int ReadParamText(std::string_view text, double& R) {
+  FirstText first;
+  TakeChunk(first, text);
+  return FromFirstText(first, R);
 }
 
 std::string ParamNotice(const std::string& S, int code, const std::string& found) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace paramfile {
 
@@ -25,5 +26,9 @@ int ReadParam(const std::string& S, double& R, std::string* found = nullptr);
 // file S: which file, what it found, and that the heat capacities cannot be
 // computed until it is fixed.
 std::string ParamNotice(const std::string& S, int code, const std::string& found);
+
+// The same reading on the content of a parameter file already in memory: 0,
+// ParamEmpty or ParamNotNumber, with R set as ReadParam sets it.
+int ReadParamText(std::string_view text, double& R);
 
 }  // namespace paramfile

@@ -52,9 +52,10 @@ double OutOfRange(std::string_view mantissa, bool negative) {
   if (i < mantissa.size() && (mantissa[i] == '+' || mantissa[i] == '-')) {
     expNegative = mantissa[i++] == '-';
   }
-  // Saturated: past a few thousand only the side matters.
+  // Saturated far beyond any double's range and any line's length: no run of
+  // digits in the mantissa can outweigh it, and the sum cannot overflow.
   for (; i < mantissa.size(); ++i) {
-    if (exponent < 100000) exponent = exponent * 10 + (mantissa[i] - '0');
+    if (exponent < 1'000'000'000'000'000) exponent = exponent * 10 + (mantissa[i] - '0');
   }
   order += expNegative ? -exponent : exponent;
   const double magnitude = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
@@ -65,9 +66,11 @@ double OutOfRange(std::string_view mantissa, bool negative) {
 // silent or gone, and then "End" never comes: a time-out or a long run of
 // lines without it also ends the drain, so a tick of the acquisition cycle
 // stays bounded.
-void Drain() {
-  for (int n = 0; n < MaxDrainLines && comusb::SerialHandler >= 0; ++n) {
-    const std::string line = comusb::GetUSB(LineTimeout);
+void Drain(const LineSource& nextLine) {
+  for (int n = 0; n < MaxDrainLines; ++n) {
+    const std::optional<std::string> next = nextLine(LineTimeout);
+    if (!next) return;
+    const std::string& line = *next;
     if (line == "timeout") return;
     std::cout << line << '\n' << std::flush;
     if (line == "End") return;
@@ -127,15 +130,25 @@ double ReadNumber(const std::string& line) {
 }
 
 bool ReadDataBlock(DATA_T& cur) {
-  if (comusb::GetUSB(FirstLineTimeout) != "Data") {
-    Drain();
+  return ReadDataBlock(cur, [](int T) -> std::optional<std::string> {
+    // With no port open GetUSB answers at once with nothing: no line comes.
+    if (comusb::SerialHandler < 0) return std::nullopt;
+    return comusb::GetUSB(T);
+  });
+}
+
+bool ReadDataBlock(DATA_T& cur, const LineSource& nextLine) {
+  if (nextLine(FirstLineTimeout) != "Data") {
+    Drain(nextLine);
     return false;
   }
   // No resynchronisation inside a block: a missing or garbled line costs its
   // field a 0, and whatever arrives late is drained by the next read.
-  for (double DATA_T::*field : BlockFields) cur.*field = ReadNumber(comusb::GetUSB(LineTimeout));
+  for (double DATA_T::*field : BlockFields) {
+    cur.*field = ReadNumber(nextLine(LineTimeout).value_or(std::string()));
+  }
   // The "End" line, taken on trust.
-  comusb::GetUSB(LineTimeout);
+  nextLine(LineTimeout);
   return true;
 }
 

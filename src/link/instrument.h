@@ -3,6 +3,8 @@
 // Used by the window's acquisition cycle and controls.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "datat.h"
@@ -65,5 +67,14 @@ enum class Reply {
 // lastChance set, a line cut short is dropped from text, like a time-out
 // drops it.
 Reply TakeReply(std::string& text, DATA_T& cur, bool lastChance);
+
+// Where a reply's lines come from: the next line, waiting up to T idle polls,
+// or "timeout", as GetUSB gives them; no line at all once nothing can come
+// any more (no port open).
+using LineSource = std::function<std::optional<std::string>(int T)>;
+
+// The same reader on lines from nextLine; ReadDataBlock(cur) is this one on
+// the open port.
+bool ReadDataBlock(DATA_T& cur, const LineSource& nextLine);
 
 }  // namespace instrument

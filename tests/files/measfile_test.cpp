@@ -267,6 +267,42 @@ TEST_F(MeasFileTest, FailedLoadLeavesListUntouched) {
   }
 }
 
+// The window loads through the file, the fuzz targets through the text in
+// memory: both must be the same reader.
+TEST_F(MeasFileTest, TextInMemoryLoadsAsTheFile) {
+  const struct {
+    const char* name;
+    std::string text;
+    int capacity;
+  } cases[] = {
+      {"plain", HeaderLine + Line(0) + "\n" + Line(1) + "\n", DATASIZE},
+      {"not finite", HeaderLine + "1 nan -inf +INF -NaN\r\n2 1e400 -0 0 .5\n", DATASIZE},
+      {"bad line", HeaderLine + Line(0) + "\n1 2 x 4 5\n", DATASIZE},
+      {"over capacity", HeaderLine + Line(0) + "\n" + Line(1) + "\n" + Line(2) + "\n", 2},
+      {"no room", HeaderLine + Line(0) + "\n", 0},
+      {"header alone", HeaderLine, DATASIZE},
+      {"empty", "", DATASIZE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText("m.txt", c.text);
+    std::vector<DATA_T> fromFile = MarkedList(c.capacity + 1);
+    std::vector<DATA_T> fromText = MarkedList(c.capacity + 1);
+    const LoadResult a = measfile::LoadRecords(Path("m.txt"), fromFile.data(), c.capacity);
+    const LoadResult b = measfile::LoadRecordsText(c.text, fromText.data(), c.capacity);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.badLine, b.badLine);
+    EXPECT_EQ(a.leftOut, b.leftOut);
+    EXPECT_TRUE(Same(a.timeMax, b.timeMax));
+    EXPECT_EQ(a.reason, b.reason);
+    for (int I = 0; I <= c.capacity; ++I) {
+      EXPECT_TRUE(SameStored(fromFile[I], fromText[I])) << I;
+      EXPECT_EQ(IsMarked(fromFile[I]), IsMarked(fromText[I])) << I;
+    }
+  }
+}
+
 TEST_F(MeasFileTest, FolderFailsToLoad) {
   std::vector<DATA_T> list = MarkedList(4);
   const LoadResult res = measfile::LoadRecords(dir_, list.data());

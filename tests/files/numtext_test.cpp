@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,29 @@ TEST(ReadDecimalTest, AcceptsUsualNotation) {
   double z = 1;
   ASSERT_TRUE(numtext::ReadDecimal("-0.000000", z));
   EXPECT_TRUE(z == 0 && std::signbit(z));
+}
+
+// A file can hold a word of any length: a million digits must not outweigh an
+// exponent of a hundred million in deciding between an infinity and a zero.
+TEST(ReadDecimalTest, LongDigitRunsDoNotOutweighTheExponent) {
+  const std::string zeros(1500000, '0');
+  const struct {
+    std::string text;
+    double value;
+  } cases[] = {
+      {"1" + zeros + "e-99999999", 0},
+      {"-1" + zeros + "e-99999999", -0.0},
+      {"0." + zeros + "1e99999999", std::numeric_limits<double>::infinity()},
+      {"1" + zeros + "e-1499990", 1e10},
+      {"0." + zeros + "1e1500011", 1e10},
+      {"1" + zeros + "e-999999999999999999999999", 0},
+  };
+  for (const auto& c : cases) {
+    double x = -999;
+    EXPECT_TRUE(numtext::ReadDecimal(c.text, x)) << c.text.substr(0, 20);
+    EXPECT_EQ(x, c.value) << c.text.substr(0, 20);
+    EXPECT_EQ(std::signbit(x), std::signbit(c.value)) << c.text.substr(0, 20);
+  }
 }
 
 TEST(ReadDecimalTest, RejectsOtherTextAndLeavesValue) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <string>
 
 #include "tempdir.h"
@@ -38,6 +39,39 @@ TEST_F(ParamFileTest, ReadsFirstNumberOrGivesCode) {
     double R = 4.6;
     EXPECT_EQ(paramfile::ReadParam(Path("param.dat"), R), c.code) << c.name;
     EXPECT_EQ(R, c.R) << c.name;
+    // The content already in memory reads the same.
+    double fromText = 4.6;
+    EXPECT_EQ(paramfile::ReadParamText(c.text, fromText), c.code) << c.name;
+    EXPECT_EQ(fromText, c.R) << c.name;
+  }
+}
+
+// The file is read in chunks of 4096 bytes and the first text may not be
+// longer than that: a number at the limit reads, one character more does not,
+// wherever the chunks cut it.
+TEST_F(ParamFileTest, LongFirstTextAcrossChunks) {
+  const std::string digits4096 = "1" + std::string(4095, '0');  // 1e4095
+  const struct {
+    const char* name;
+    std::string text;
+    double R;
+    int code;
+  } cases[] = {
+      {"at the limit", digits4096, std::numeric_limits<double>::infinity(), 0},
+      {"at the limit, cut by a chunk", std::string(100, ' ') + digits4096 + "\nrest",
+       std::numeric_limits<double>::infinity(), 0},
+      {"small, cut by a chunk", std::string(4094, '\n') + "-2.5e-1 ohm", -0.25, 0},
+      {"one over", "0" + digits4096, 0, paramfile::ParamNotNumber},
+      {"long word", std::string(100000, 'x'), 0, paramfile::ParamNotNumber},
+  };
+  for (const auto& c : cases) {
+    WriteText("param.dat", c.text);
+    double R = 4.6;
+    EXPECT_EQ(paramfile::ReadParam(Path("param.dat"), R), c.code) << c.name;
+    EXPECT_EQ(R, c.R) << c.name;
+    double fromText = 4.6;
+    EXPECT_EQ(paramfile::ReadParamText(c.text, fromText), c.code) << c.name;
+    EXPECT_EQ(fromText, c.R) << c.name;
   }
 }
 

@@ -16,6 +16,8 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "comusb.h"
 #include "pty.h"
@@ -107,6 +109,27 @@ TEST(ReadNumber, AcceptsOnlyTheWholeLineGrammar) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(instrument::ReadNumber(c.line), c.value) << '"' << c.line << '"';
+  }
+}
+
+// A line handed to ReadNumber may be of any length: a long run of digits must
+// not outweigh a large exponent in deciding between an infinity and a zero.
+TEST(ReadNumber, LongDigitRunsDoNotOutweighTheExponent) {
+  const std::string zeros(1500000, '0');
+  const struct {
+    std::string line;
+    double value;
+  } cases[] = {
+      {"1" + zeros + "e-99999999", 0},
+      {" -1" + zeros + "e-99999999", -0.0},
+      {"0." + zeros + "1e99999999", Inf},
+      {"1" + zeros + "e-1499990", 1e10},
+      {"1" + zeros + "e-999999999999999999999999", 0},
+  };
+  for (const auto& c : cases) {
+    const double x = instrument::ReadNumber(c.line);
+    EXPECT_EQ(x, c.value) << c.line.substr(0, 20);
+    EXPECT_EQ(std::signbit(x), std::signbit(c.value)) << c.line.substr(0, 20);
   }
 }
 
@@ -369,6 +392,44 @@ TEST_F(BlockTest, NoPortReadsNothingAndReturnsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   EXPECT_EQ(FieldsOf(cur), Untouched);
   EXPECT_EQ(capture.str(), "");
+}
+
+// Lines from any source: once the source has no more (the port is gone), a
+// block reads 0 into the rest of its fields and a drain stops.
+TEST(ReadDataBlock, SourceThatRunsDry) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool read;
+    Fields fields;
+    std::string echo;
+    int asked;  // lines asked for, those after the end included
+  } cases[] = {
+      {"nothing", {}, false, Untouched, "", 2},
+      {"cut block", {"Data", "1", "2"}, true, {1, 2, 0, 0, 0, 0, 0, 0}, "", 10},
+      {"full block",
+       {"Data", "1", "2", "3", "4", "5", "6", "7", "8", "End", "x"},
+       true,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       "",
+       10},
+      {"cut drain", {"Junk", "a", ""}, false, Untouched, "a\n\n", 4},
+      {"drain to End", {"Junk", "a", "End", "b"}, false, Untouched, "a\nEnd\n", 3},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    const instrument::LineSource source = [&](int) -> std::optional<std::string> {
+      const std::size_t k = asked++;
+      if (k < c.lines.size()) return c.lines[k];
+      return std::nullopt;
+    };
+    DATA_T cur = Before;
+    CoutCapture capture;
+    EXPECT_EQ(instrument::ReadDataBlock(cur, source), c.read) << c.name;
+    EXPECT_EQ(FieldsOf(cur), c.fields) << c.name;
+    EXPECT_EQ(capture.str(), c.echo) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
 }
 
 // A line that fails on every read (here the master side of a pty whose slave
