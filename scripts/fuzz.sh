@@ -11,7 +11,7 @@
 # DIR/findings, and the run's log in DIR/logs.
 set -euo pipefail
 
-targets=(instrument comusb measfile paramfile)
+targets=(instrument reply comusb measfile paramfile)
 src=$(cd "$(dirname "$0")/.." && pwd)
 cxx=${FUZZ_CXX:-clang++-14}
 
@@ -38,7 +38,7 @@ build() {
 # after 4096 characters: longer inputs only slow the run down.
 max_len() {
   case $1 in
-    instrument | comusb) echo 1024 ;;
+    instrument | reply | comusb) echo 1024 ;;
     measfile) echo 2048 ;;
     *) echo 8192 ;;
   esac
