@@ -10,39 +10,8 @@
 # Exit code 77 means skipped: linking /dev/ttyACM0 needs root, and a real
 # device there must not be disturbed.
 set -u
-prog=$(realpath "$1")
-sim=$(realpath "$2")
-
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
-
-[ "$(id -u)" -eq 0 ] || skip "linking /dev/ttyACM0 needs root"
-for p in /dev/ttyACM0 /dev/ttyACM1 /dev/ttyACM2 /dev/ttyACM3; do
-  [ -e "$p" ] && skip "$p exists; the test does not touch a real instrument"
-done
-command -v xdotool >/dev/null || skip "xdotool is not installed"
-
-if [ -z "${E2E_UNDER_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
-  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
-fi
-unset QT_QPA_PLATFORM
-
-work=$(mktemp -d)
-sim_pid=""
-prog_pid=""
-cleanup() {
-  [ -n "$prog_pid" ] && kill -9 "$prog_pid" 2>/dev/null
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/measures" "$work/prints"
-cd "$work" || exit 1
+source "$(dirname "$(realpath "$0")")/e2e_common.sh"
 journal=measures/.recording.dat
-
-now_ms() { date +%s%3N; }
-windows_of() { xdotool search --onlyvisible --name '^Calorimetry$' 2>/dev/null | sort -n; }
 wait_windows() { # count timeout_s -> prints the window ids once there are count of them
   local deadline=$(($(now_ms) + $2 * 1000)) w
   while [ "$(now_ms)" -lt "$deadline" ]; do
