@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measfile.h"
+#include "filesizelimit.h"
 #include "tempdir.h"
 
 namespace {
@@ -162,27 +163,6 @@ TEST_F(JournalTest, RemoveDeletesOnlyAJournalOfThisRun) {
   journal::Wait();
   EXPECT_TRUE(Entries().empty());
 }
-
-// Lets the files of this process grow to `bytes` only; a write beyond fails
-// with EFBIG instead of killing the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_;
-  sighandler_t oldHandler_;
-};
 
 TEST_F(JournalTest, FailedWriteSaysWhyAndStopsWithoutHalfALine) {
   std::vector<DATA_T> list = {{}, Rec(1, 25), Rec(2, 26), Rec(3, 27)};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "filesizelimit.h"
 #include "tempdir.h"
 
 namespace {
@@ -359,27 +360,6 @@ TEST_F(MeasFileTest, SaveOverFolderFailsAndLeavesNoTempFile) {
   EXPECT_EQ(Entries(), std::set<std::string>{"m.txt"});
   EXPECT_TRUE(std::filesystem::is_directory(Path("m.txt")));
 }
-
-// Makes writes beyond a few bytes fail as on a full disk (EFBIG), for the
-// life of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_;
-  sighandler_t oldHandler_;
-};
 
 TEST_F(MeasFileTest, FailedWriteKeepsGoodFile) {
   std::vector<DATA_T> list(101);
