@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   for (;;) {
     double now = Now();
     double wake = now + MAX_SLEEP;
-    for (double deadline : {BannerDue, Opt.ExitAfter, Opt.HangupAfter}) {
+    for (double deadline : {BannerDue, Opt.ExitAfter, Opt.HangupAfter, Opt.RestartAfter}) {
       if (deadline >= 0.0) wake = std::min(wake, deadline);
     }
     const int timeout_ms = int(std::ceil(std::max(0.0, wake - now) * 1000.0));
@@ -258,6 +258,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (Reached(Opt.ExitAfter, now)) break;
+    if (Reached(Opt.RestartAfter, now)) {
+      // A restart of its own, as a brown-out or a watchdog gives it: the
+      // same as after "RESET", nobody asked for it.
+      Opt.RestartAfter = -1.0;
+      LogLine("restart");
+      if (vessomat::Obey(Opt.Setup, Box, "RESET") == vessomat::Answer::Banner)
+        BannerDue = now + BANNER_DELAY;
+    }
     // The held slave keeps the master from hanging up; if it does anyway, the
     // terminal is broken and polling it again would only spin.
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {

@@ -42,6 +42,8 @@ const char* const USAGE =
     "  --lose-line P        leave out each value line of a data block with probability P\n"
     "  --silence-after S    after S real seconds obey and answer nothing\n"
     "  --hangup-after S     after S real seconds vanish like an unplugged device and end\n"
+    "  --restart-after S    after S real seconds restart as after RESET, unasked: the\n"
+    "                       measurement stops, its time is 0 again, the banner comes\n"
     "\n"
     "  --help               print this text\n"
     "  --version            print the version\n";
@@ -100,7 +102,8 @@ bool Parse(int argc, char** argv, Options& opt) {
     static const char* const VALUED[] = {
         "link",    "log",        "banner",     "seed",          "stray",        "c",
         "alpha",   "resistance", "outside",    "start-temp",    "noise",        "speed",
-        "drop-at", "drop-c",     "exit-after", "silence-after", "hangup-after", "lose-line"};
+        "drop-at", "drop-c",     "exit-after", "silence-after", "hangup-after", "lose-line",
+        "restart-after"};
     if (std::find(std::begin(VALUED), std::end(VALUED), name) == std::end(VALUED)) {
       std::fprintf(stderr, "calorimetry-sim: unknown option --%s (see --help)\n", name.c_str());
       return false;
@@ -130,6 +133,7 @@ bool Parse(int argc, char** argv, Options& opt) {
         {"exit-after", &opt.ExitAfter, 0.0, true},
         {"silence-after", &opt.SilenceAfter, 0.0, true},
         {"hangup-after", &opt.HangupAfter, 0.0, true},
+        {"restart-after", &opt.RestartAfter, 0.0, true},
         {"lose-line", &opt.LoseLine, 0.0, true},
     };
     bool done = false;

@@ -25,6 +25,7 @@ struct Options {
   double SilenceAfter = -1.0;                // from then on nothing is obeyed or answered
   double LoseLine = 0.0;                     // probability that a value line is not sent
   double HangupAfter = -1.0;                 // then the device disappears and the simulator ends
+  double RestartAfter = -1.0;                // then it resets itself: banner, MTIME 0 again
 
   bool HelpB = false;
   bool VersionB = false;

@@ -187,6 +187,8 @@ FileRun AnalyzeFile(const Args& args, const std::string& file, std::vector<DATA_
   if (load.status == measfile::LoadResult::Partial)
     std::cerr << "calorimetry-analyze: warning: " << load.reason << "; analysing the " << load.count
               << " records read\n";
+  if (load.staleLeftOut)
+    std::cerr << "calorimetry-analyze: warning: " << measfile::StaleNotice(load, file) << "\n";
   run.DataNum = load.count;
   run.timeMax = load.timeMax;
   {

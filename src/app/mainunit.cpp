@@ -39,9 +39,11 @@
 #include "linkhealth.h"
 #include "markers.h"
 #include "measfile.h"
+#include "noticewindow.h"
 #include "overlay.h"
 #include "paramfile.h"
 #include "portreport.h"
+#include "searchwindow.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -102,10 +104,8 @@ void ShowMessageBox(MessageKind kind, const QString& text) {
 }
 
 void ShowNoticeBox(const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Information, Caption, text, QMessageBox::Ok, main);
-  box->setWindowModality(Qt::NonModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->show();
+  // One window for every notice while it is open.
+  noticewindow::Show(text);
 }
 
 
@@ -348,8 +348,12 @@ void InitValues() {
 }
 
 void TMain::FormCreate() {
+  // One copy per working folder; a second one ends here, before it touches
+  // the instrument or the journal.
+  if (!searchwindow::TakeStation()) return;
   InitValues();
-  if (comusb::StartUSB() < 0) {
+  // The search runs off this thread and shows its progress when it is slow.
+  if (searchwindow::Search() < 0) {
     // The first tick reports it and ends the program.
     Connected = false;
     Timer->start();

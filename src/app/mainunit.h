@@ -85,6 +85,9 @@ enum class SaveOutcome { Saved, Cancelled, Failed };
 
 void InitValues();
 void ReadUSB();
+// Appends CurData to the running measurement when it is the measurement's
+// next record (recordgate); used by the tick.
+void AppendRecord();
 void SaveQuestion();
 SaveOutcome SaveFileP();
 // Loads FileName into the list and the chart. False when nothing was loaded

@@ -12,6 +12,8 @@
 #include "comusb.h"
 #include "instrument.h"
 #include "journal.h"
+#include "linkhealth.h"
+#include "recordgate.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -23,6 +25,15 @@ void TMain::StartButtonClick() {
     comusb::SendUSB(instrument::START_0);
     // Saved while it ran and nothing came after: the journal is not needed.
     if (!SaveRequest) journal::Remove();
+    return;
+  }
+  // Without the instrument nothing would be recorded: the measurement in the
+  // list stays as it is, saved or not, until the instrument answers again.
+  if (linkhealth::Now != linkhealth::State::Connected) {
+    ShowMessage(MessageKind::Warning,
+                QString("The instrument is lost since %1; a measurement can start once it "
+                        "answers again. The list is left as it is.")
+                    .arg(ClockTime(linkhealth::LostSince)));
     return;
   }
   SaveQuestion();
@@ -39,6 +50,8 @@ void TMain::StartButtonClick() {
   // Replaces the journal of the measurement just given up or saved.
   journal::Begin();
   comusb::SendUSB(instrument::START_1);
+  // The block in flight answers a request from before the start.
+  recordgate::Started();
   SaveRequest = true;
   // No result of the previous measurement stays on the chart over the new
   // one, the exponential fit's included.

@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "linkhealth.h"
 #include "portreport.h"
+#include "recordgate.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -26,11 +27,40 @@ namespace {
 // instrument::ReplyTimeoutMs after it.
 std::chrono::steady_clock::time_point RequestTime;
 
+// What showed that the instrument restarted, for the notice.
+QString Restart;
+
+void ShowReadouts() {
+  main->Tempheater->setText(Readout("T heater=", CurData.TC, " C"));
+  main->Uout->setText(Readout("U=", CurData.UOUT, " V"));
+  main->T->setText(Readout("T=", CurData.T, " C"));
+  main->T0Edit->setText(Readout("T_out=", CurData.T_OUT, " C"));
+  // The instrument reports the heater power in volts.
+  main->poweredit->setText(Readout("Power=", CurData.POWER, " V"));
+}
+
+// A data block was read into CurData: shown, and kept for the next append.
+// A running measurement whose time goes back has lost its instrument to a
+// restart.
+void BlockArrived() {
+  recordgate::BlockRead();
+  CurDataFresh = true;
+  ShowReadouts();
+  if (Running && DataNum > 0 &&
+      recordgate::Judge(CurData, &DATA_LIST[DataNum]) == recordgate::Verdict::Backwards) {
+    Restart = QString("its measurement time went back from %1 s to %2 s")
+                  .arg(DATA_LIST[DataNum].MTIME)
+                  .arg(CurData.MTIME);
+    linkhealth::Lose(linkhealth::Cause::Restarted);
+  }
+}
+
 // The instrument is lost: let go of its port, stop the measurement (the
 // instrument's measurement time starts over once it is back and reset), keep
 // every record, tell the operator once, and start looking for it.
 void InstrumentLost() {
-  if (comusb::SerialHandler >= 0) comusb::CloseUSB();
+  // Closed off this thread: a stuck device can hold close() for many seconds.
+  comusb::CloseInBackground(comusb::SerialHandler);
   comusb::SerialHandler = -1;
   comusb::Pending.clear();
   CurDataFresh = false;
@@ -53,13 +83,9 @@ void InstrumentLost() {
   ShowNotice(text);
 }
 
-// The search found the instrument on path, already reset by its
-// identification: set it up as at start-up and poll it again.
-void InstrumentBack(int fd, const std::string& path) {
-  comusb::SerialHandler = fd;
-  comusb::SetNonBlocking(fd);
-  comusb::Pending.clear();
-  const std::time_t lostSince = linkhealth::LostSince;
+// The instrument was reset (by the search's identification, or by itself):
+// set it up as at start-up and poll it from the start of the cycle.
+void SetUpAgain() {
   linkhealth::Connect();
   // The reset put the instrument into remote operation with its output off;
   // the controls say so again.
@@ -67,7 +93,7 @@ void InstrumentBack(int fd, const std::string& path) {
   main->ManualButton->setText("Remote");
   UOutRunning = false;
   SetFace(main->UoutButton, Silver);
-  // A Start pressed while the instrument was lost never reached it.
+  // Whatever measurement ran, the instrument has forgotten it.
   Running = false;
   main->StartButton->setText("Start");
   comusb::SendUSB(instrument::MANUAL_0);
@@ -75,6 +101,38 @@ void InstrumentBack(int fd, const std::string& path) {
   comusb::SendUSB(instrument::TTARGET_18);
   TimePointer = 0;
   CurDataFresh = false;
+}
+
+// The instrument restarted while the program polled it: its banner came, or
+// the measurement time went back (Restart holds what was seen). The port
+// still works, so nothing is searched: the measurement stops with every
+// record kept, and the instrument is set up again as at start-up.
+void InstrumentRestarted() {
+  const bool wasRunning = Running;
+  const std::time_t when = linkhealth::LostSince;
+  comusb::Pending.clear();
+  SetUpAgain();
+  QString text = QString("The instrument restarted at %1 (%2).").arg(ClockTime(when), Restart);
+  if (wasRunning) text += " The measurement has stopped.";
+  if (DataNum > 0) {
+    text += QString(" Its %1 records are kept in the list, on the chart and in the journal")
+                .arg(DataNum);
+    text += SaveRequest ? "; they are not saved yet." : ".";
+  }
+  text +=
+      " The instrument is back in remote operation with the output off and the heater target at "
+      "18 C. Press Start for a new measurement.";
+  ShowNotice(text);
+}
+
+// The search found the instrument on path, already reset by its
+// identification: set it up as at start-up and poll it again.
+void InstrumentBack(int fd, const std::string& path) {
+  comusb::SerialHandler = fd;
+  comusb::SetNonBlocking(fd);
+  comusb::Pending.clear();
+  const std::time_t lostSince = linkhealth::LostSince;
+  SetUpAgain();
   ShowNotice(QString("The instrument answers again on %1 (lost since %2). It was reset: remote "
                      "operation, output off, heater target 18 C. Press Start for a new "
                      "measurement.")
@@ -85,10 +143,25 @@ void InstrumentBack(int fd, const std::string& path) {
 
 void ReadUSB() {
   // Whatever arrived since the last tick; a hang-up or read error shows here.
-  if (!comusb::ReadPending()) return;
+  if (!comusb::ReadPending()) {
+    // A reply that came whole before the device went is still the
+    // instrument's last word.
+    if (TimePointer == 1 &&
+        instrument::TakeReply(comusb::Pending, CurData, false) == instrument::Reply::Block)
+      BlockArrived();
+    return;
+  }
+  // The banner comes only after a reset, and the program sends none while
+  // it polls: the instrument restarted.
+  if (comusb::HoldsBanner(comusb::Pending)) {
+    Restart = "it sent its start-up banner";
+    linkhealth::Lose(linkhealth::Cause::Restarted);
+    return;
+  }
   switch (TimePointer) {
     case 0:
       comusb::SendUSB(instrument::GETDATA);
+      recordgate::Requested();
       RequestTime = std::chrono::steady_clock::now();
       break;
     case 1: {
@@ -111,13 +184,7 @@ void ReadUSB() {
         return;
       }
       linkhealth::NoteReply();
-      CurDataFresh = true;
-      main->Tempheater->setText(Readout("T heater=", CurData.TC, " C"));
-      main->Uout->setText(Readout("U=", CurData.UOUT, " V"));
-      main->T->setText(Readout("T=", CurData.T, " C"));
-      main->T0Edit->setText(Readout("T_out=", CurData.T_OUT, " C"));
-      // The instrument reports the heater power in volts.
-      main->poweredit->setText(Readout("Power=", CurData.POWER, " V"));
+      BlockArrived();
       break;
     }
     default:
@@ -151,29 +218,40 @@ void TMain::TimerTimer() {
   // A failed command write of a button handler may have lost it already.
   if (linkhealth::Now == linkhealth::State::Connected) ReadUSB();
   if (linkhealth::Now == linkhealth::State::Lost) {
-    InstrumentLost();
+    // The block read last is the instrument's last word: stored first.
+    if (Running && CurDataFresh) AppendRecord();
+    if (linkhealth::LostBy == linkhealth::Cause::Restarted)
+      InstrumentRestarted();
+    else
+      InstrumentLost();
     return;
   }
-  // MTIME > 0 is false for NaN too, which keeps such a record out.
-  if (Running && CurData.MTIME > 0 && TimePointer == 1 && CurDataFresh) {
-    CurDataFresh = false;
-    DataNum = DataNum + 1;
-    if (DataNum >= DATASIZE) {
-      DataNum = DATASIZE - 1;
-      if (!ListFullReported) {
-        ListFullReported = true;
-        ShowNotice(QString("The measurement list is full (%1 records). From now on every new "
-                           "record replaces the last one in the list; the chart still shows "
-                           "every point. Save the measurement and start a new one to keep "
-                           "the newer records.")
-                       .arg(DATASIZE - 1));
-      }
+  if (Running && TimePointer == 1 && CurDataFresh) AppendRecord();
+}
+
+void AppendRecord() {
+  CurDataFresh = false;
+  // Only blocks asked for after this measurement's "START 1", with times
+  // that grow; MTIME > 0 is false for NaN too, which keeps such a record out.
+  if (recordgate::Judge(CurData, DataNum > 0 ? &DATA_LIST[DataNum] : nullptr) !=
+      recordgate::Verdict::Store)
+    return;
+  DataNum = DataNum + 1;
+  if (DataNum >= DATASIZE) {
+    DataNum = DATASIZE - 1;
+    if (!ListFullReported) {
+      ListFullReported = true;
+      ShowNotice(QString("The measurement list is full (%1 records). From now on every new "
+                         "record replaces the last one in the list; the chart still shows "
+                         "every point. Save the measurement and start a new one to keep "
+                         "the newer records.")
+                     .arg(DATASIZE - 1));
     }
-    DATA_LIST[DataNum] = CurData;
-    SaveRequest = true;
-    journal::Store(DATA_LIST, DataNum);
-    tempchart::Add_Draw(DATA_LIST[DataNum]);
   }
+  DATA_LIST[DataNum] = CurData;
+  SaveRequest = true;
+  journal::Store(DATA_LIST, DataNum);
+  tempchart::Add_Draw(DATA_LIST[DataNum]);
 }
 
 // ---- operator controls ----------------------------------------------------

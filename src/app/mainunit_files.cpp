@@ -75,8 +75,16 @@ void RecoverJournal() {
 }
 
 void ReportJournalFailure() {
-  const std::string reason = journal::TakeFailure();
+  bool earlier = false;
+  const std::string reason = journal::TakeFailure(&earlier);
   if (reason.empty()) return;
+  if (earlier) {
+    ShowNotice(QString("The journal of the previous measurement could not be written: %1. The "
+                       "measurement being recorded now has a journal of its own and is not "
+                       "affected.")
+                   .arg(Text(reason)));
+    return;
+  }
   ShowNotice(QString("The measurement can no longer be written to its journal: %1. Recording "
                      "goes on, but if the program ends unexpectedly the records that are not "
                      "saved are lost; save the measurement to keep them.")
@@ -130,6 +138,8 @@ bool LoadDraw(const QString& FileName) {
     journal::Remove();
   }
 
+  if (result.staleLeftOut)
+    ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
   if (result.status == measfile::LoadResult::Partial) {
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
     if (result.badLine > 0)

@@ -34,10 +34,15 @@ struct Job {
   std::string text;
   std::string path;          // Begin, Remove: the journal's file
   std::size_t lastLine = 0;  // Begin: where the last record line starts in text
+  int measurement = 0;       // the measurement it belongs to
 };
 
+// The measurement the caller's jobs belong to; a new one with every Begin of
+// a measurement.
+int Measurement = 0;
+
 Job MakeJob(Job::Kind kind, std::string text = {}, std::string path = {}) {
-  return Job{kind, std::move(text), std::move(path), 0};
+  return Job{kind, std::move(text), std::move(path), 0, Measurement};
 }
 
 // Shared between the caller and the writer, under Mutex.
@@ -48,6 +53,7 @@ std::deque<Job> Queue;
 bool Busy = false;  // the writer is working on a job taken from Queue
 bool Quit = false;
 std::string Failure;
+int FailureMeasurement = 0;  // the measurement whose journal failed
 
 // The writer's own.
 int Fd = -1;
@@ -55,6 +61,7 @@ off_t End = 0;         // length of the journal: where the next line goes
 off_t LastLine = 0;    // where its last record line starts
 bool Stopped = false;  // a write failed; nothing more until the next Begin
 std::string Target;    // the file the journal was begun at
+int JobMeasurement = 0;  // the measurement of the job being run
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -95,7 +102,10 @@ void Fail(const char* what, int err) {
   Stopped = true;
   const std::string reason = std::string(what) + " \"" + Target + "\": " + std::strerror(err);
   std::lock_guard lock(Mutex);
-  if (Failure.empty()) Failure = reason;
+  if (Failure.empty()) {
+    Failure = reason;
+    FailureMeasurement = JobMeasurement;
+  }
 }
 
 // Writes line at `at`, the end of the journal from then on, and flushes it.
@@ -120,6 +130,7 @@ void PutLine(const std::string& line, off_t at) {
 }
 
 void Run(const Job& job) {
+  JobMeasurement = job.measurement;
   switch (job.kind) {
     case Job::Begin:
       CloseFd();
@@ -199,6 +210,11 @@ std::string Line(const DATA_T& rec) {
 }  // namespace
 
 void Begin(const DATA_T* list, int count) {
+  ++Measurement;
+  Rewrite(list, count);
+}
+
+void Rewrite(const DATA_T* list, int count) {
   Job job = MakeJob(Job::Begin, std::string(measfile::Header) + "\n", Path);
   job.text.reserve(job.text.size() + static_cast<std::size_t>(count) * 71);
   for (int I = 1; I <= count; ++I) {
@@ -221,7 +237,7 @@ void Store(const DATA_T* list, int DataNum) {
     // measurement read back from it equals the list.
     Ask(MakeJob(Job::ReplaceLast, Line(list[DataNum])));
   } else {
-    Begin(list, DataNum);
+    Rewrite(list, DataNum);
   }
 }
 
@@ -235,13 +251,18 @@ void Remove() {
   Lines = 0;
 }
 
-std::string TakeFailure() {
+std::string TakeFailure(bool* earlier) {
   std::string reason;
+  bool past = false;
   {
     std::lock_guard lock(Mutex);
     reason.swap(Failure);
+    past = FailureMeasurement != Measurement;
   }
-  if (!reason.empty()) Writing = false;
+  if (earlier) *earlier = !reason.empty() && past;
+  // A failure of an earlier measurement's journal says nothing about the
+  // journal being written now.
+  if (!reason.empty() && !past) Writing = false;
   return reason;
 }
 

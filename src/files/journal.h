@@ -38,9 +38,11 @@ extern bool Writing;
 // at most what the writer had not yet taken, a power cut at most the record
 // being flushed.
 
-// Starts the journal of a measurement anew: the header and records
+// Starts the journal of a new measurement: the header and records
 // list[1..count]. Replaces whatever journal was there.
 void Begin(const DATA_T* list = nullptr, int count = 0);
+// Writes the current measurement's journal anew from list[1..count].
+void Rewrite(const DATA_T* list, int count);
 
 // Brings the journal up to list[1..DataNum] after the caller stored
 // list[DataNum]: appends that record when it is new, replaces the last line
@@ -52,9 +54,11 @@ void Store(const DATA_T* list, int DataNum);
 // Deletes the journal when this run owns it, and closes it.
 void Remove();
 
-// Why the last write failed (empty: none failed since the last call). The
-// failure ends Writing; the caller tells the operator.
-std::string TakeFailure();
+// Why the last write failed (empty: none failed since the last call). A
+// failure of the current measurement's journal ends Writing; one of an earlier
+// measurement's (found only after the next Begin) leaves the current journal
+// alone and sets *earlier. The caller tells the operator.
+std::string TakeFailure(bool* earlier = nullptr);
 
 // Waits until every write asked for is done (closing the program, tests).
 void Wait();

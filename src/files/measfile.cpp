@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -210,6 +211,26 @@ SaveResult SaveRecords(const std::string& path, const DATA_T* list, int DataNum)
   return result;
 }
 
+namespace {
+
+bool StaleFirst(const std::vector<Fields>& records) {
+  if (records.size() < 2 || !(records[0].MTIME > records[1].MTIME)) return false;
+  for (std::size_t i = 2; i < records.size(); ++i)
+    if (records[i].MTIME < records[i - 1].MTIME) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string StaleNotice(const LoadResult& result, const std::string& name) {
+  if (!result.staleLeftOut) return {};
+  char time[64];
+  std::snprintf(time, sizeof time, "%g", result.staleTime);
+  return "The first record of \"" + name + "\" (time " + time +
+         " s) is later than the records after it: it is a stale record from the measurement "
+         "before, which earlier versions of the program saved, and was left out.";
+}
+
 LoadResult LoadRecords(const std::string& path, DATA_T* list, int capacity) {
   std::string text;
   if (!ReadWholeFile(path, text)) {
@@ -276,6 +297,15 @@ LoadResult LoadRecordsText(std::string_view text, DATA_T* list, int capacity) {
       records.push_back({v[0], v[1], v[2], v[3], v[4]});
     else
       ++result.leftOut;
+  }
+
+  // Earlier versions stored the block in flight at Start, which still carried
+  // the previous measurement's last time, as the first record: a first time
+  // later than the next, with times that grow from there on.
+  if (StaleFirst(records)) {
+    result.staleLeftOut = true;
+    result.staleTime = records[0].MTIME;
+    records.erase(records.begin());
   }
 
   result.count = static_cast<int>(records.size());

@@ -39,7 +39,17 @@ struct LoadResult {
   int leftOut = 0;     // records that did not fit into the list
   double timeMax = 0;  // last loaded record's time x 1.05
   std::string reason;  // why the file failed, or what was wrong with the bad line
+  // The file's first record was later than the one after it: the stale
+  // record that earlier versions of the program stored at the start of a
+  // measurement (the last time of the measurement before). It is left out;
+  // its time is in staleTime, and StaleNotice says so for the operator.
+  bool staleLeftOut = false;
+  double staleTime = 0;
 };
+
+// The words for the operator about a stale first record left out of file
+// name, or the empty text when none was.
+std::string StaleNotice(const LoadResult& result, const std::string& name);
 
 // Reads the file at path into list[1..count], at most capacity records. The
 // header line is skipped unread; blank lines add no record; a line needs five

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ int IdentTimeout = 100000;
 int SettleMs = 1000;
 std::string Pending;
 std::vector<OpenFailure> OpenFailures;
+std::function<int(int)> CloseDescriptor = [](int fd) { return ::close(fd); };
 
 namespace {
 
@@ -55,14 +58,21 @@ void SleepMs(int ms, const std::atomic<bool>* stop = nullptr) {
 
 enum class ReadResult { Byte, Idle, Error };
 
+bool HungUp(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 // One byte from fd. With VMIN = 0 and VTIME = 0 an empty queue reads as 0
 // bytes; EAGAIN and EINTR are idle polls too. Anything else (EIO once a
 // pseudo-terminal's peer or a USB device has gone) is a read error.
 ReadResult ReadByte(int fd, char& c) {
   const ssize_t n = ::read(fd, &c, 1);
   if (n == 1) return ReadResult::Byte;
-  if (n == 0 || errno == EAGAIN || errno == EINTR) return ReadResult::Idle;
-  return ReadResult::Error;
+  if (n < 0 && errno != EAGAIN && errno != EINTR) return ReadResult::Error;
+  // A vanished device reads as an empty queue; only its hang-up tells them
+  // apart, and waiting on it any longer is pointless.
+  return HungUp(fd) ? ReadResult::Error : ReadResult::Idle;
 }
 
 // 115200 baud, 8N1, raw both ways, no flow control. The record starts zeroed
@@ -85,7 +95,8 @@ void ConfigureLine(int fd) {
 // handed to them, so that the search while the instrument is lost can run
 // them on a thread with a port of its own.
 
-void DrainStale(int fd, const std::atomic<bool>* stop) {
+// False when the device went away while we drained it.
+bool DrainStale(int fd, const std::atomic<bool>* stop) {
   SleepMs(SettleMs, stop);
   // Whatever the device sent before we configured it (a banner from its own
   // power-up, half a reply) must not be taken for the answer to "RESET".
@@ -96,7 +107,7 @@ void DrainStale(int fd, const std::atomic<bool>* stop) {
   char c;
   while (idle <= DrainIdlePolls && stale.size() < DrainBytes && !Stopped(stop)) {
     const ReadResult r = ReadByte(fd, c);
-    if (r == ReadResult::Error) break;
+    if (r == ReadResult::Error) return false;
     if (r == ReadResult::Idle) {
       SleepMs(1);
       ++idle;
@@ -104,6 +115,7 @@ void DrainStale(int fd, const std::atomic<bool>* stop) {
       stale.push_back(c);
     }
   }
+  return true;
 }
 
 bool WriteLine(int fd, const std::string& S) {
@@ -145,7 +157,7 @@ int IdentifyOn(int fd, int bannerTimeout, const std::atomic<bool>* stop) {
   // the instrument does not drive those lines: it stays off (the zeroed
   // attribute record in ConfigureLine has CRTSCTS clear).
   ConfigureLine(fd);
-  DrainStale(fd, stop);
+  if (!DrainStale(fd, stop)) return -1;
   WriteLine(fd, "RESET");
   // The instrument needs a moment to restart before it sends its banner.
   SleepMs(SettleMs, stop);
@@ -158,7 +170,29 @@ void Close(int fd) {
   // Pending output is discarded, so that closing never waits for a device
   // that takes nothing.
   tcflush(fd, TCOFLUSH);
-  ::close(fd);
+  // The port is free for others again; the lock goes with the descriptor.
+  ioctl(fd, TIOCNXCL);
+  CloseDescriptor(fd);
+}
+
+// Opens a port for ourselves alone: an advisory lock that every copy of the
+// program (and other careful programs) respects, and the terminal's
+// exclusive mode, which keeps any later open() out (root excepted). Nothing
+// is sent, flushed or configured on a port that someone else holds. The
+// descriptor, or -1 with the reason in err (EBUSY when another holds it).
+int OpenOwned(const std::string& Dev, int& err) {
+  const int fd = ::open(Dev.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    err = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return -1;
+  }
+  ioctl(fd, TIOCEXCL);
+  return fd;
 }
 
 }  // namespace
@@ -169,6 +203,37 @@ int StartUSB() {
   SetNonBlocking(fd);
   Pending.clear();
   return 0;
+}
+
+int PortBudgetSeconds() {
+  return (2 * SettleMs + DrainIdlePolls + IdentTimeout + 999) / 1000;
+}
+
+int StartUSB(SearchProgress& progress) {
+  OpenFailures.clear();
+  SerialHandler = -1;
+  for (std::size_t i = 0; i < PortPaths.size() && !progress.GiveUp; ++i) {
+    progress.Skip = false;
+    progress.SinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    progress.Port = static_cast<int>(i);
+    int err = 0;
+    const int fd = OpenOwned(PortPaths[i], err);
+    if (fd < 0) {
+      if (err != ENOENT) OpenFailures.push_back({PortPaths[i], err});
+      continue;
+    }
+    // A skip or a give-up cuts every wait of the identification short.
+    if (IdentifyOn(fd, IdentTimeout, &progress.Skip) == 0 && !progress.GiveUp) {
+      SerialHandler = fd;
+      SetNonBlocking(fd);
+      Pending.clear();
+      return 0;
+    }
+    Close(fd);
+  }
+  return -1;
 }
 
 int GetSerialPort() {
@@ -186,8 +251,9 @@ int SS(const std::string& Dev) {
   // Blocking mode on purpose: with VMIN = 0 and VTIME = 0 reads return at
   // once anyway, and the identification's writes should wait for room
   // rather than be cut short.
-  SerialHandler = ::open(Dev.c_str(), O_RDWR | O_NOCTTY);
-  if (SerialHandler < 0 && errno != ENOENT) OpenFailures.push_back({Dev, errno});
+  int err = 0;
+  SerialHandler = OpenOwned(Dev, err);
+  if (SerialHandler < 0 && err != ENOENT) OpenFailures.push_back({Dev, err});
   if (SerialHandler <= 0) return -1;
   if (GetSusceptibility() != 0) return -1;
   return SerialHandler;
@@ -201,7 +267,8 @@ int GetSusceptibility() {
 }
 
 int Identify(const std::string& Dev, int BannerTimeout, const std::atomic<bool>* stop) {
-  const int fd = ::open(Dev.c_str(), O_RDWR | O_NOCTTY);
+  int err = 0;
+  const int fd = OpenOwned(Dev, err);
   if (fd < 0) return -1;
   if (IdentifyOn(fd, BannerTimeout, stop) == 0) return fd;
   Close(fd);
@@ -230,15 +297,33 @@ void CloseUSB() {
   Close(SerialHandler);
 }
 
+void CloseInBackground(int fd) {
+  if (fd < 0) return;
+  // The descriptor is the thread's alone from here on.
+  std::thread([fd] { Close(fd); }).detach();
+}
+
+bool HoldsBanner(const std::string& text) {
+  for (std::size_t at = text.find(Banner); at != std::string::npos;
+       at = text.find(Banner, at + 1)) {
+    // A whole line: a line feed (or nothing) before it, carriage returns and
+    // a line feed after it.
+    if (at > 0 && text[at - 1] != '\n') continue;
+    std::size_t end = at + Banner.size();
+    while (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') return true;
+  }
+  return false;
+}
+
 bool ReadPending() {
   if (SerialHandler < 0) return true;
   // A vanished USB device reads as end of file, which the line settings
   // cannot tell from an empty queue: its hang-up shows in poll.
+  // What the device sent before it went is still taken: the last block
+  // read must not be lost with the device.
   pollfd p{SerialHandler, POLLIN, 0};
-  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    linkhealth::Lose(linkhealth::Cause::HangUp);
-    return false;
-  }
+  const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
   char buf[4096];
   for (std::size_t taken = 0; taken < 16384;) {
     const ssize_t n = ::read(SerialHandler, buf, sizeof buf);
@@ -248,10 +333,16 @@ bool ReadPending() {
       continue;
     }
     if (n == 0 || errno == EAGAIN || errno == EINTR) break;
+    if (hungUp) break;
+    if (Pending.size() > MaxPending) Pending.erase(0, Pending.size() - MaxPending);
     linkhealth::Lose(linkhealth::Cause::ReadError);
     return false;
   }
   if (Pending.size() > MaxPending) Pending.erase(0, Pending.size() - MaxPending);
+  if (hungUp) {
+    linkhealth::Lose(linkhealth::Cause::HangUp);
+    return false;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ extern std::vector<OpenFailure> OpenFailures;
 
 // 0 when the instrument was found, -1 when not.
 int StartUSB();
+
+// What the start-up search is doing, for a window that shows it while the
+// search runs on a thread of its own; the window cuts a port short or ends
+// the search through it.
+struct SearchProgress {
+  std::atomic<int> Port{-1};          // index into PortPaths being tried; -1 before the first
+  std::atomic<long long> SinceMs{0};  // steady clock in ms when its try began
+  std::atomic<bool> Skip{false};      // give up the port being tried, go on with the next
+  std::atomic<bool> GiveUp{false};    // end the search as if no port had answered
+};
+// StartUSB reporting to progress (call it off the window's thread; read
+// SerialHandler and OpenFailures only after it has returned).
+int StartUSB(SearchProgress& progress);
+// The longest one port of the search can take, in s: the settle times, the
+// drain and the banner's time-out.
+int PortBudgetSeconds();
 // The search itself: descriptor of the identified port, or -1.
 int GetSerialPort();
 // Opens and identifies one port: its descriptor, or -1.
@@ -51,8 +68,19 @@ bool SendUSB(const std::string& S);
 // One line without its line feed (carriage returns dropped, at most 50
 // characters), or "timeout" after more than T consecutive idle polls of 1 ms.
 std::string GetUSB(int T);
-// fsync, discard pending output, close.
+// fsync, discard pending output, close. The port is taken for this program
+// alone when it is opened (an advisory flock and the terminal's exclusive
+// mode); a port another program holds is skipped untouched and listed in
+// OpenFailures with EBUSY. Closing releases it.
 void CloseUSB();
+// The same on a thread of its own: a stuck USB device can hold close() for
+// the terminal's closing wait (30 s), and the window must not wait for it.
+void CloseInBackground(int fd);
+// What closes a descriptor in the end (::close); tests slow it down.
+extern std::function<int(int)> CloseDescriptor;
+// True when text holds the instrument's start-up banner as a whole line:
+// while the program runs, the instrument restarted.
+bool HoldsBanner(const std::string& text);
 
 // ---- while the program runs ----
 // The acquisition cycle never waits on the port: it collects whatever has

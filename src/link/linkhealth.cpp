@@ -94,6 +94,8 @@ std::string Describe(Cause cause) {
       return "a command could not be sent";
     case Cause::Silent:
       return "it stopped answering";
+    case Cause::Restarted:
+      return "it restarted";
     case Cause::None:
       break;
   }

@@ -17,7 +17,9 @@ namespace linkhealth {
 // Searching: no port is open; the search runs on a thread of its own.
 enum class State { Connected, Lost, Searching };
 
-enum class Cause { None, ReadError, HangUp, WriteFailed, Silent };
+// Restarted: the instrument sent its start-up banner, or its measurement time
+// went back, while it ran: it reset itself (or something else reset it).
+enum class Cause { None, ReadError, HangUp, WriteFailed, Silent, Restarted };
 
 // The link's state, with its values at program start.
 extern State Now;

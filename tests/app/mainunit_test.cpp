@@ -534,19 +534,25 @@ class MainUnitTest : public QObject {
 
   void runningMeasurementAppendsOneRecordPerCycle() {
     fake->SetData(Record(10, 25.5));
-    Tick(2);  // a reply read before Start is the first record after it
+    Tick(2);  // a reply read before Start belongs to no measurement
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
     QCOMPARE(Sent(), (Commands{"GETDATA", "START 1"}));
     Tick(2);
     QCOMPARE(DataNum, 0);
-    fake->SetData(Record(11, 25.6));
-    Tick();  // phase 0: the request goes out and the reply read before is stored
+    fake->SetData(Record(1, 25.6));
+    Tick();  // phase 0: the request goes out; the reply read before Start is left out
+    QCOMPARE(DataNum, 0);
+    QCOMPARE(tempchart::PointCount(), 0);
+    Tick(4);  // the first reply to a request after START 1 is the first record
     QCOMPARE(DataNum, 1);
-    QCOMPARE(DATA_LIST[1].MTIME, 10.0);
-    QCOMPARE(DATA_LIST[1].T, 25.5);
+    QCOMPARE(DATA_LIST[1].MTIME, 1.0);
+    QCOMPARE(DATA_LIST[1].T, 25.6);
     QCOMPARE(tempchart::PointCount(), 1);
     QVERIFY(SaveRequest);
-    Tick(4);
+    // A block with the time of the last record adds nothing; a later one
+    // is the next record.
+    fake->SetData(Record(11, 25.6));
+    Tick(8);
     QCOMPARE(DataNum, 2);
     QCOMPARE(DATA_LIST[2].MTIME, 11.0);
 
@@ -555,13 +561,15 @@ class MainUnitTest : public QObject {
     prompts.saveNames = {"measures/a.txt"};
     w->SaveButtonClick();
     QVERIFY(!SaveRequest);
-    Tick(4);
+    fake->SetData(Record(12, 25.6));
+    Tick(8);
     QCOMPARE(DataNum, 3);
     QVERIFY(SaveRequest);
 
     // After Stop the last reply read is not stored.
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    Tick(4);
+    fake->SetData(Record(13, 25.6));
+    Tick(8);
     QCOMPARE(DataNum, 3);
   }
 
@@ -665,8 +673,8 @@ class MainUnitTest : public QObject {
     }
     QCOMPARE(DataNum, 2);
     // The third block is read and waits for the next request to be stored;
-    // only a silent instrument still takes that request.
-    const int kept = how == 1 ? 3 : 2;
+    // whatever loses the instrument, it is stored first.
+    const int kept = 3;
 
     std::unique_ptr<FakeInstrument> old = std::move(fake);
     if (how == 0) old->HangUp();
@@ -701,12 +709,19 @@ class MainUnitTest : public QObject {
     QCOMPARE(prompts.notices.size(), 1);
 
     // The kept records can be saved while the instrument is away; a Start
-    // meanwhile reaches no instrument and is undone when it returns.
+    // meanwhile is refused and leaves the list as it is.
     QDir().mkdir("measures");
-    prompts.yesNo = {true};
-    prompts.saveNames = {"measures/lost.txt"};
     w->StartButtonClick();
-    QVERIFY(Running);
+    QVERIFY(!Running);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages[0].contains("lost"), qPrintable(prompts.messages[0]));
+    prompts.messages.clear();
+    QCOMPARE(DataNum, kept);
+    QCOMPARE(tempchart::PointCount(), kept);
+    QVERIFY(SaveRequest);
+    prompts.saveNames = {"measures/lost.txt"};
+    w->SaveButtonClick();
+    QVERIFY(!SaveRequest);
     static DATA_T saved[DATASIZE + 1];
     const measfile::LoadResult lr = measfile::LoadRecords("measures/lost.txt", saved);
     QCOMPARE(lr.count, kept);
@@ -1477,10 +1492,9 @@ class MainUnitTest : public QObject {
   // ---- journal and the unsaved-measurement prompt -------------------------
 
   void journalHoldsEveryUnsavedRecord() {
-    Cycle(10);
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
     QCOMPARE(JournalText(), ListText(0));
-    for (double time : {11, 12, 13}) Cycle(time);
+    for (double time : {10, 11, 12, 13}) Cycle(time);
     QCOMPARE(DataNum, 3);
     QCOMPARE(JournalText(), ListText(3));
 
@@ -1510,7 +1524,8 @@ class MainUnitTest : public QObject {
 
     // Saved while it runs and stopped with nothing after: gone at the stop.
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    Cycle(15);
+    Cycle(1);  // the reply in flight at Start is left out
+    Cycle(2);
     QCOMPARE(JournalText(), ListText(1));
     prompts.saveNames = {"measures/c.txt"};
     w->SaveButtonClick();
@@ -1521,8 +1536,8 @@ class MainUnitTest : public QObject {
   }
 
   void journalCannotBeSavedOver() {
-    Cycle(9);
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    Cycle(9);
     Cycle(10);
     Cycle(11);
     prompts.saveNames = {JournalFile, dir->path() + "/" + JournalFile};
@@ -1547,9 +1562,8 @@ class MainUnitTest : public QObject {
     QFETCH(bool, answerYes);
     QFETCH(QString, openName);
     QFETCH(int, next);
-    Cycle(9);
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    for (double time : {10, 11, 12}) Cycle(time);
+    for (double time : {9, 10, 11, 12}) Cycle(time);
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
     const QByteArray measurement = ListText(3);
 
@@ -1654,9 +1668,8 @@ class MainUnitTest : public QObject {
 
   void journalThatCannotBeWrittenIsToldOnce() {
     QDir("measures").removeRecursively();
-    Cycle(9);
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    for (double time : {10, 11, 12, 13}) Cycle(time);
+    for (double time : {9, 10, 11, 12, 13}) Cycle(time);
     Tick(4);
     QCOMPARE(DataNum, 5);
     QCOMPARE(prompts.notices.size(), 1);
@@ -1668,7 +1681,8 @@ class MainUnitTest : public QObject {
     QDir().mkdir("measures");
     prompts.yesNo = {false};
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    Cycle(20);
+    Cycle(1);  // the reply in flight at Start is left out
+    Cycle(2);
     QCOMPARE(DataNum, 1);
     QCOMPARE(JournalText(), ListText(1));
     QCOMPARE(prompts.notices.size(), 1);

@@ -110,6 +110,12 @@ Model Read(std::string_view text, int capacity) {
     else
       ++m.leftOut;
   }
+  // A first record later than the next, with growing times after it, is the
+  // stale record of earlier versions and is left out.
+  auto& r = m.records;
+  bool stale = r.size() >= 2 && r[0][0] > r[1][0];
+  for (std::size_t i = 2; stale && i < r.size(); ++i) stale = !(r[i][0] < r[i - 1][0]);
+  if (stale) r.erase(r.begin());
   return m;
 }
 

@@ -1,0 +1,76 @@
+// The working folder's lock file (see stationlock.h).
+#include "stationlock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace stationlock {
+
+std::string Path = ".calorimetry.lock";
+
+namespace {
+
+int Fd = -1;
+
+pid_t ReadPid(int fd) {
+  char buf[32] = {};
+  const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return 0;
+  const long pid = std::strtol(buf, nullptr, 10);
+  return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+}  // namespace
+
+Claim Take() {
+  Claim claim;
+  if (Fd >= 0) {
+    claim.ok = true;
+    return claim;
+  }
+  const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    claim.reason = "Cannot open \"" + Path + "\": " + std::strerror(errno);
+    return claim;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    // The owner writes its PID right after taking the lock; a copy that
+    // looks in between finds the file empty and says so.
+    if (err == EWOULDBLOCK) {
+      claim.holder = ReadPid(fd);
+    } else {
+      claim.reason = "Cannot lock \"" + Path + "\": " + std::strerror(err);
+    }
+    close(fd);
+    return claim;
+  }
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock itself holds; only the name of the holder would be missing.
+  }
+  Fd = fd;
+  claim.ok = true;
+  return claim;
+}
+
+std::string ProcessName(pid_t pid) {
+  if (pid <= 0) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+void Release() {
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
+}
+
+}  // namespace stationlock

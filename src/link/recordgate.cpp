@@ -1,0 +1,39 @@
+// Which data blocks belong to the running measurement (see recordgate.h).
+#include "recordgate.h"
+
+#include <cstdint>
+
+namespace recordgate {
+
+namespace {
+
+std::int64_t Requests = 0;      // "GETDATA" sent so far
+std::int64_t StartedAfter = 0;  // requests sent before the last "START 1"
+std::int64_t Answered = 0;      // the request the last block answers
+
+}  // namespace
+
+void Requested() {
+  ++Requests;
+}
+
+void Started() {
+  StartedAfter = Requests;
+}
+
+void BlockRead() {
+  Answered = Requests;
+}
+
+Verdict Judge(const DATA_T& block, const DATA_T* last) {
+  if (Answered <= StartedAfter) return Verdict::Stale;
+  // A time of 0 after records with later times went back too: a restarted
+  // instrument counts from 0 again.
+  if (last != nullptr && block.MTIME < last->MTIME) return Verdict::Backwards;
+  // Not-a-number compares false: such a time is no time.
+  if (!(block.MTIME > 0)) return Verdict::NotPositive;
+  if (last != nullptr && !(block.MTIME > last->MTIME)) return Verdict::Repeat;
+  return Verdict::Store;
+}
+
+}  // namespace recordgate

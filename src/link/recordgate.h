@@ -1,0 +1,32 @@
+// Which data blocks belong to the running measurement. A block counts only
+// when it answers a request sent after the measurement's "START 1" (the
+// block in flight at Start still carries the previous run's time) and its
+// time is above 0 and above the last stored record's. A time that goes back
+// means the instrument restarted behind our back. Used by the window's
+// acquisition cycle; the requests and the start are counted here.
+#pragma once
+
+#include "datat.h"
+
+namespace recordgate {
+
+// A "GETDATA" went out.
+void Requested();
+// "START 1" went out: only answers to later requests are the measurement's.
+void Started();
+// A data block was read; it answers the last request that went out.
+void BlockRead();
+
+enum class Verdict {
+  Store,        // the measurement's next record
+  Stale,        // answers a request sent before the measurement started
+  NotPositive,  // time 0, negative or not a number
+  Repeat,       // the same time as the last stored record
+  Backwards,    // earlier than the last stored record: the instrument restarted
+};
+
+// What to do with the block read last; last is the last stored record of the
+// measurement, or nullptr when none is stored yet.
+Verdict Judge(const DATA_T& block, const DATA_T* last);
+
+}  // namespace recordgate
