@@ -15,6 +15,7 @@
 
 #include "anastate.h"
 #include "expfit.h"
+#include "imagewrite.h"
 #include "linfit.h"
 #include "markers.h"
 #include "overlay.h"
@@ -51,11 +52,12 @@ std::pair<double, double> TempRange(const DATA_T* list, int DataNum) {
 }
 
 bool WriteImage(const QImage& image, const std::string& file, std::string* reason) {
-  const QString name = QString::fromStdString(file);
-  QImageWriter writer(name, ImageFormat(file) == "png" ? "png" : "jpg");
-  if (ImageFormat(file) != "png") writer.setQuality(90);
-  if (writer.write(image)) return true;
-  if (reason) *reason = "Cannot write " + file + ": " + writer.errorString().toStdString();
+  const bool png = ImageFormat(file) == "png";
+  QString why;
+  if (imagewrite::WriteImage(image, QString::fromStdString(file), png ? "png" : "jpg",
+                             png ? -1 : 90, &why))
+    return true;
+  if (reason) *reason = why.toStdString();
   return false;
 }
 

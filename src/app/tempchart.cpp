@@ -19,6 +19,7 @@
 
 #include "anastate.h"
 #include "expfit.h"
+#include "imagewrite.h"
 #include "linfit.h"
 #include "overlay.h"
 
@@ -520,23 +521,14 @@ bool SaveImage(const QString& file, QString* reason) {
   QImage image = TempChart->toPixmap(TempChart->width(), TempChart->height())
                      .toImage()
                      .convertToFormat(QImage::Format_RGB32);
-  QImageWriter writer(file, "jpg");
-  writer.setQuality(75);
-  writer.setProgressiveScanWrite(false);
-  writer.setOptimizedWrite(false);
-  if (writer.write(image)) return true;
-  if (reason) *reason = QStringLiteral("Cannot write %1: %2").arg(file, writer.errorString());
-  return false;
+  return imagewrite::WriteImage(image, file, "jpg", 75, reason);
 }
 
 bool SavePngImage(const QString& file, QString* reason) {
   QImage image = TempChart->toPixmap(TempChart->width(), TempChart->height())
                      .toImage()
                      .convertToFormat(QImage::Format_RGB32);
-  QImageWriter writer(file, "png");
-  if (writer.write(image)) return true;
-  if (reason) *reason = QStringLiteral("Cannot write %1: %2").arg(file, writer.errorString());
-  return false;
+  return imagewrite::WriteImage(image, file, "png", -1, reason);
 }
 
 }  // namespace tempchart

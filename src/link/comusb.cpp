@@ -176,7 +176,7 @@ void Close(int fd) {
 }
 
 // Opens a port for ourselves alone: an advisory lock that every copy of the
-// program (and other careful programs) respects, and the terminal's
+// program (and other careful programs) honours, and the terminal's
 // exclusive mode, which keeps any later open() out (root excepted). Nothing
 // is sent, flushed or configured on a port that someone else holds. The
 // descriptor, or -1 with the reason in err (EBUSY when another holds it).
