@@ -199,3 +199,38 @@ TEST_F(JournalTest, FailedWriteSaysWhyAndStopsWithoutHalfALine) {
 }
 
 }  // namespace
+
+// A failure found only after the next measurement began belongs to the
+// measurement before: it is reported as such and leaves the new journal on.
+TEST_F(JournalTest, FailureBelongsToTheMeasurementItHappenedIn) {
+  std::vector<DATA_T> list = {{}, Rec(1, 25), Rec(2, 26)};
+  journal::Begin();
+  journal::Store(list.data(), 1);
+  {
+    FileSizeLimit limit(FileOf(list, 1).size() + 35);
+    journal::Store(list.data(), 2);
+    journal::Wait();
+  }
+  journal::Begin();
+  journal::Store(list.data(), 1);
+  journal::Wait();
+  bool earlier = false;
+  const std::string failed = journal::TakeFailure(&earlier);
+  EXPECT_FALSE(failed.empty());
+  EXPECT_TRUE(earlier);
+  EXPECT_TRUE(journal::Writing);
+  journal::Store(list.data(), 2);
+  journal::Wait();
+  EXPECT_EQ(ReadText(".recording.dat"), FileOf(list, 2));
+
+  // The same failure collected in its own measurement ends that journal.
+  {
+    FileSizeLimit limit(FileOf(list, 2).size() + 10);
+    list.push_back(Rec(3, 27));
+    journal::Store(list.data(), 3);
+    journal::Wait();
+  }
+  EXPECT_FALSE(journal::TakeFailure(&earlier).empty());
+  EXPECT_FALSE(earlier);
+  EXPECT_FALSE(journal::Writing);
+}

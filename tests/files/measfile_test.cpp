@@ -379,3 +379,46 @@ TEST_F(MeasFileTest, FailedWriteKeepsGoodFile) {
 }
 
 }  // namespace
+
+// The stale first record that earlier versions saved (the last time of the
+// measurement before, then the new measurement from its start) is left out
+// and named; any other order of times loads as it is.
+TEST(MeasFileStaleTest, StaleFirstRecordIsLeftOut) {
+  const struct {
+    std::vector<double> times;
+    bool stale;
+  } cases[] = {
+      {{1793, 0.9, 1.9, 2.9}, true},
+      {{377, 1, 2}, true},
+      {{11.2, 1}, true},
+      {{100, 1, 2, 150}, true},  // the new run outlasts the old one
+      {{1, 2, 3}, false},
+      {{5}, false},
+      {{5, 3, 1}, false},  // not growing after the first either: left alone
+      {{2, 2, 3}, false},
+      {{3, 1, 2, 1.5}, false},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(measfile::Header) + "\n";
+    for (double t : c.times) {
+      DATA_T r;
+      r.MTIME = t;
+      r.T = 25;
+      text += measfile::FormatRecord(r) + "\n";
+    }
+    SCOPED_TRACE(text);
+    std::vector<DATA_T> list(DATASIZE + 1);
+    const measfile::LoadResult res = measfile::LoadRecordsText(text, list.data());
+    EXPECT_EQ(res.status, measfile::LoadResult::Ok);
+    EXPECT_EQ(res.staleLeftOut, c.stale);
+    const std::size_t first = c.stale ? 1 : 0;
+    ASSERT_EQ(res.count, static_cast<int>(c.times.size() - first));
+    for (int I = 1; I <= res.count; ++I) EXPECT_EQ(list[I].MTIME, c.times[first + I - 1]);
+    const std::string notice = measfile::StaleNotice(res, "measures/a.txt");
+    EXPECT_EQ(notice.empty(), !c.stale);
+    if (c.stale) {
+      EXPECT_NE(notice.find("measures/a.txt"), std::string::npos) << notice;
+      EXPECT_EQ(res.staleTime, c.times[0]);
+    }
+  }
+}
