@@ -122,7 +122,7 @@ TEST_F(OwnershipTest, CloseInBackgroundDoesNotWait) {
   };
   const auto start = Clock::now();
   comusb::CloseInBackground(fd);
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_FALSE(closed);  // back before the close is done
   while (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(MsSince(start), 500);
   comusb::CloseDescriptor = [](int d) { return ::close(d); };

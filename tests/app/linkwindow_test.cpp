@@ -1,0 +1,317 @@
+// Window-level tests of what the window shows about its link: the start-up
+// search's progress window with a port that never answers, the one notice
+// window that later notices join, a restarted instrument, and a lost port
+// whose close() hangs without stalling the event loop. Qt's offscreen
+// platform, fake instruments on pseudo-terminals.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "comusb.h"
+#include "fakeinstrument.h"
+#include "instrument.h"
+#include "journal.h"
+#include "linkhealth.h"
+#include "mainunit.h"
+#include "noticewindow.h"
+#include "searchwindow.h"
+#include "tempchart.h"
+
+using namespace mainunit;
+
+namespace {
+
+// The window's own notice window, kept before the tests replace the hook.
+std::function<void(const QString&)> RealNotice;
+
+QStringList Notices;
+QStringList Messages;
+std::vector<int> EndCodes;
+
+DATA_T Record(double time, double t) {
+  DATA_T d;
+  d.MTIME = time;
+  d.T = t;
+  d.T_OUT = 21;
+  d.TC = 30;
+  d.UOUT = 1.25;
+  return d;
+}
+
+}  // namespace
+
+class LinkWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir;
+  QString oldDir;
+  std::unique_ptr<FakeInstrument> fake;
+  TMain* w = nullptr;
+
+  void Reset() {
+    journal::Abandon();
+    linkhealth::StopSearch();
+    linkhealth::Connect();
+    comusb::Pending.clear();
+    instrument::ReplyTimeoutMs = 1000;
+    Connected = false;
+    ManualB = true;
+    Running = false;
+    UOutRunning = false;
+    SaveRequest = false;
+    TimePointer = 0;
+    CurData = {};
+    CurDataFresh = false;
+    DataNum = 0;
+    Notices.clear();
+    Messages.clear();
+    EndCodes.clear();
+    EndProcess = [](int code) { EndCodes.push_back(code); };
+    AskYesNo = [](const QString&, const QString&) { return false; };
+    AskSaveFileName = [] { return QString(); };
+    ShowMessage = [](MessageKind, const QString& text) { Messages << text; };
+    ShowNotice = [](const QString& text) { Notices << text; };
+  }
+  // A window without a port search; the link gets the fake's port.
+  void OpenAttached() {
+    comusb::PortPaths = {};
+    w = new TMain;
+    w->Timer->stop();
+    comusb::SerialHandler = fake->OpenRawSlave();
+    comusb::SetNonBlocking(comusb::SerialHandler);
+    Connected = true;
+    ManualB = false;
+  }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      if (TimePointer == 1 && linkhealth::Now == linkhealth::State::Connected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (comusb::Pending.find("End\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline && comusb::ReadPending())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      w->TimerTimer();
+    }
+  }
+  // A running measurement with records at 1, 2 and 3 s; the block at 4 s is
+  // read and not yet stored.
+  void Record4() {
+    w->StartButtonClick();
+    for (int t = 1; t <= 4; ++t) {
+      fake->SetData(Record(t, 25 + t));
+      Tick(4);
+    }
+    QCOMPARE(DataNum, 3);
+    QVERIFY(CurDataFresh);
+  }
+
+ private slots:
+  void initTestCase() { RealNotice = ShowNotice; }
+  void init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    oldDir = QDir::currentPath();
+    QDir::setCurrent(dir->path());
+    QDir().mkdir("measures");
+    Reset();
+    comusb::SettleMs = 5;
+    comusb::IdentTimeout = 3000;
+    fake = std::make_unique<FakeInstrument>();
+  }
+  void cleanup() {
+    delete w;
+    w = nullptr;
+    if (comusb::SerialHandler >= 0) comusb::CloseUSB();
+    comusb::SerialHandler = -1;
+    journal::Abandon();
+    fake.reset();
+    searchwindow::ShowAfterMs = -1;
+    QDir::setCurrent(oldDir);
+    dir.reset();
+  }
+
+  // Two ports that open and never answer: the window names each with its
+  // time, "Skip this port" moves on, "Give up" ends as a missing instrument.
+  void searchWindowShowsThePortAndItsButtonsWork() {
+    FakeInstrument silent2;
+    fake->SetSilent(true);
+    silent2.SetSilent(true);
+    comusb::IdentTimeout = 100000;
+    comusb::SettleMs = 10;
+    searchwindow::ShowAfterMs = 100;
+    comusb::PortPaths = {fake->path, silent2.path};
+    QStringList texts;
+    QElapsedTimer clock;
+    clock.start();
+    int step = 0;
+    QTimer driver;
+    // Runs inside the search's own event loop, while the window is created.
+    connect(&driver, &QTimer::timeout, [&] {
+      QDialog* d = searchwindow::Current;
+      if (!d || !d->isVisible()) return;
+      const QString text = d->findChild<QLabel*>("SearchText")->text();
+      if (step == 0 && text.contains(QString::fromStdString(fake->path)) && clock.elapsed() > 1300) {
+        texts << text;
+        ++step;
+        d->findChild<QPushButton*>("SkipButton")->click();
+      } else if (step == 1 && text.contains(QString::fromStdString(silent2.path))) {
+        texts << text;
+        ++step;
+        d->findChild<QPushButton*>("GiveUpButton")->click();
+      }
+    });
+    driver.start(20);
+    w = new TMain;
+    driver.stop();
+    w->Timer->stop();
+    QCOMPARE(step, 2);
+    QVERIFY(searchwindow::Current == nullptr);
+    const QRegularExpression shape("^Looking for the instrument on (.+): (\\d+) s of 102 s$");
+    const auto first = shape.match(texts[0]);
+    QVERIFY2(first.hasMatch(), qPrintable(texts[0]));
+    QCOMPARE(first.captured(1), QString::fromStdString(fake->path));
+    QVERIFY2(first.captured(2).toInt() >= 1, qPrintable(texts[0]));
+    QVERIFY2(shape.match(texts[1]).hasMatch(), qPrintable(texts[1]));
+    QVERIFY(clock.elapsed() < 10000);
+    // Given up: the first tick says "Cannot connect to USB" and ends.
+    QVERIFY(!Connected);
+    w->TimerTimer();
+    QCOMPARE(Messages.size(), 1);
+    QVERIFY(Messages[0].startsWith("Cannot connect to USB"));
+    QCOMPARE(EndCodes, std::vector<int>{0});
+  }
+
+  // An answering instrument on the first port: no search window at all.
+  void answeringInstrumentShowsNoSearchWindow() {
+    comusb::PortPaths = {fake->path};
+    bool seen = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { seen = seen || searchwindow::Current; });
+    watch.start(10);
+    w = new TMain;
+    watch.stop();
+    w->Timer->stop();
+    QVERIFY(Connected);
+    QVERIFY(!seen);
+  }
+
+  // Notices share one window: the newest on top, the earlier ones beneath,
+  // the count in the title; once closed, the next opens a fresh one.
+  void noticesShareOneWindow() {
+    OpenAttached();
+    ShowNotice = RealNotice;
+    ShowNotice("first");
+    ShowNotice("second");
+    ShowNotice("third");
+    QMessageBox* box = noticewindow::Current();
+    QVERIFY(box && box->isVisible());
+    int boxes = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox*>(top) && top->isVisible()) ++boxes;
+    QCOMPARE(boxes, 1);
+    QCOMPARE(noticewindow::Count(), 3);
+    QCOMPARE(box->text(), QString("third"));
+    const QString earlier = box->informativeText();
+    QVERIFY2(earlier.indexOf("second") >= 0 && earlier.indexOf("second") < earlier.indexOf("first"),
+             qPrintable(earlier));
+    QVERIFY2(box->windowTitle().contains("3 notices"), qPrintable(box->windowTitle()));
+    box->close();
+    QTRY_VERIFY(noticewindow::Current() == nullptr);
+    ShowNotice("fourth");
+    QCOMPARE(noticewindow::Count(), 1);
+    QCOMPARE(noticewindow::Current()->text(), QString("fourth"));
+    noticewindow::Current()->close();
+  }
+
+  // A restart (its banner, or its time going back) stops the measurement,
+  // keeps every record (the block read last included), sets the instrument
+  // up as at start-up on the same port and says so once.
+  void restartedInstrumentIsNoticed_data() {
+    QTest::addColumn<bool>("banner");
+    QTest::newRow("banner") << true;
+    QTest::newRow("time goes back") << false;
+  }
+  void restartedInstrumentIsNoticed() {
+    QFETCH(bool, banner);
+    OpenAttached();
+    Record4();
+    fake->TakeUntil("GETDATA");
+    if (banner) {
+      fake->WriteRaw("Starting Vessomat\r\n");
+      QTRY_VERIFY(comusb::ReadPending() && comusb::HoldsBanner(comusb::Pending));
+      Tick();
+    } else {
+      fake->SetData(Record(0, 22));
+      for (int i = 0; i < 8 && Notices.isEmpty(); ++i) Tick();
+    }
+    QCOMPARE(Notices.size(), 1);
+    QVERIFY2(Notices[0].contains("restarted") && Notices[0].contains("stopped") &&
+                 Notices[0].contains(QRegularExpression("\\d\\d:\\d\\d:\\d\\d")),
+             qPrintable(Notices[0]));
+    QVERIFY(!Running);
+    QCOMPARE(w->StartButton->text(), QString("Start"));
+    QCOMPARE(DataNum, 4);
+    QCOMPARE(DATA_LIST[4].MTIME, 4.0);
+    QVERIFY(SaveRequest);
+    QCOMPARE(linkhealth::Now, linkhealth::State::Connected);
+    QVERIFY(comusb::SerialHandler >= 0);
+    comusb::SendUSB("#mark");
+    const std::vector<std::string> sent = fake->TakeUntil("#mark");
+    const std::vector<std::string> setup = {"MANUAL 0", "UOUT 0", "TTARGET 18"};
+    QVERIFY(sent.size() >= 3);
+    QVERIFY(std::vector<std::string>(sent.end() - 3, sent.end()) == setup);
+    QVERIFY(std::find(sent.begin(), sent.end(), "RESET") == sent.end());
+    // Polling goes on; nothing more is recorded or told.
+    Tick(8);
+    QCOMPARE(DataNum, 4);
+    QCOMPARE(Notices.size(), 1);
+  }
+
+  // The port of a lost instrument is closed off the window's thread: a
+  // close() that hangs for seconds does not hold up the event loop (the
+  // longest stall is bench-linkstall's figure).
+  void slowCloseDoesNotStallTheEventLoop() {
+    OpenAttached();
+    Record4();
+    std::atomic<bool> closed{false};
+    comusb::CloseDescriptor = [&closed](int fd) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      closed = true;
+      return ::close(fd);
+    };
+    fake->HangUp();
+    Tick();
+    // The tick that noticed the loss is back long before the close is done.
+    QVERIFY(!closed);
+    QCOMPARE(Notices.size(), 1);
+    QCOMPARE(DataNum, 4);  // the block read last is kept
+    // The loop keeps turning, and the cycle with it, while the close hangs.
+    int beats = 0;
+    QTimer beat;
+    connect(&beat, &QTimer::timeout, [&] {
+      if (!closed) ++beats;
+      w->TimerTimer();
+    });
+    beat.start(10);
+    QTest::qWait(1000);
+    beat.stop();
+    QVERIFY(!closed);
+    QVERIFY2(beats >= 20, qPrintable(QString::number(beats)));
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 5000);
+    comusb::CloseDescriptor = [](int fd) { return ::close(fd); };
+  }
+};
+
+QTEST_MAIN(LinkWindowTest)
+#include "linkwindow_test.moc"
