@@ -43,6 +43,7 @@
 #include "overlay.h"
 #include "paramfile.h"
 #include "portreport.h"
+#include "portwatch.h"
 #include "searchwindow.h"
 #include "tempchart.h"
 
@@ -269,6 +270,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
 TMain::~TMain() {
   // The search thread must not outlive the window that takes its result.
   linkhealth::StopSearch();
+  portwatch::Stop();
   if (main == this) main = nullptr;
 }
 
@@ -361,6 +363,7 @@ void TMain::FormCreate() {
   }
   Connected = true;
   linkhealth::Connect();
+  portwatch::Watch(comusb::SerialHandler);
   Timer->start();
   ManualB = false;
   comusb::SendUSB(instrument::MANUAL_0);

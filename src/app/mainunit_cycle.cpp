@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "linkhealth.h"
 #include "portreport.h"
+#include "portwatch.h"
 #include "recordgate.h"
 #include "tempchart.h"
 
@@ -60,6 +61,7 @@ void BlockArrived() {
 // every record, tell the operator once, and start looking for it.
 void InstrumentLost() {
   // Closed off this thread: a stuck device can hold close() for many seconds.
+  portwatch::Stop();
   comusb::CloseInBackground(comusb::SerialHandler);
   comusb::SerialHandler = -1;
   comusb::Pending.clear();
@@ -131,6 +133,7 @@ void InstrumentBack(int fd, const std::string& path) {
   comusb::SerialHandler = fd;
   comusb::SetNonBlocking(fd);
   comusb::Pending.clear();
+  portwatch::Watch(fd);
   const std::time_t lostSince = linkhealth::LostSince;
   SetUpAgain();
   ShowNotice(QString("The instrument answers again on %1 (lost since %2). It was reset: remote "
@@ -143,14 +146,7 @@ void InstrumentBack(int fd, const std::string& path) {
 
 void ReadUSB() {
   // Whatever arrived since the last tick; a hang-up or read error shows here.
-  if (!comusb::ReadPending()) {
-    // A reply that came whole before the device went is still the
-    // instrument's last word.
-    if (TimePointer == 1 &&
-        instrument::TakeReply(comusb::Pending, CurData, false) == instrument::Reply::Block)
-      BlockArrived();
-    return;
-  }
+  if (!comusb::ReadPending()) return;
   // The banner comes only after a reset, and the program sends none while
   // it polls: the instrument restarted.
   if (comusb::HoldsBanner(comusb::Pending)) {
@@ -218,7 +214,11 @@ void TMain::TimerTimer() {
   // A failed command write of a button handler may have lost it already.
   if (linkhealth::Now == linkhealth::State::Connected) ReadUSB();
   if (linkhealth::Now == linkhealth::State::Lost) {
-    // The block read last is the instrument's last word: stored first.
+    // A reply that came whole before the device went is still the
+    // instrument's last word; it is stored first.
+    if (TimePointer == 1 &&
+        instrument::TakeReply(comusb::Pending, CurData, false) == instrument::Reply::Block)
+      BlockArrived();
     if (Running && CurDataFresh) AppendRecord();
     if (linkhealth::LostBy == linkhealth::Cause::Restarted)
       InstrumentRestarted();
