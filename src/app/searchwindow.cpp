@@ -152,10 +152,12 @@ bool TakeStation() {
               .arg(name.empty() ? QString("another copy of the program") : Text(name))
               .arg(claim.holder);
   }
-  mainunit::ShowMessage(mainunit::MessageKind::Warning,
-                        QString("The station is in use: %1 already works in this folder (%2). "
-                                "This copy ends without touching the instrument.")
-                            .arg(who, QDir::currentPath()));
+  const QString text = QString("The station is in use: %1 already works in this folder (%2). "
+                               "This copy ends without touching the instrument.")
+                           .arg(who, QDir::currentPath());
+  // Also on the console, for a copy started from a script or a terminal.
+  std::cerr << "calorimetry: " << text.toStdString() << "\n";
+  mainunit::ShowMessage(mainunit::MessageKind::Warning, text);
   mainunit::EndProcess(0);
   return false;
 }
