@@ -15,3 +15,7 @@ if [ -x "$build/bench-linkstall" ]; then
   echo "== the window with a silent, a vanished and a returning instrument =="
   "$build/bench-linkstall" "$build/calorimetry-sim" 60 5
 fi
+if [ -x "$build/bench-linkowner" ]; then
+  echo "== start-up search, a restarted instrument, a 30-s close of a lost port =="
+  "$build/bench-linkowner" "$build/calorimetry-sim" 5 30
+fi
