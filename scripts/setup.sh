@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-apps xdotool imagemagick
+  poppler-utils
   python3 python3-numpy python3-scipy
   fonts-dejavu-core
   dpkg-dev lintian desktop-file-utils man-db bsdextrautils file

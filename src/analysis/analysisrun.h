@@ -44,6 +44,7 @@ struct FileRun {
   std::string error;   // why the file could not be analysed at all
   int DataNum = 0;
   double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
+  double R = 0;        // the heater resistance the run used, ohm
   FitRun lin, exp, integral;
   bool heatRequested = false;
   HeatResult heat;

@@ -86,7 +86,7 @@ std::vector<OverlayRow> OverlayRows() {
     // The sample's heat capacity is shown, never stored; equal chamber and
     // final temperatures make it infinite or NaN, which is shown as such.
     if (Q_CurrentB)
-      rows.push_back({"Q=", F(Q) + " W,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
+      rows.push_back({"Q=", F(Q) + " J,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
   }
   return rows;
 }

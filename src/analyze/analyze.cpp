@@ -7,7 +7,7 @@
 //
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
 //                       [--heating T0 T1] [--resistance OHMS] [--json]
-//                       [--plot IMAGE] [--residuals IMAGE] FILE...
+//                       [--plot IMAGE] [--residuals IMAGE] [--report PDF] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
 // succeeded, 1 when one failed (its reason on stderr), 2 for bad arguments,
@@ -45,7 +45,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
     "                           [--heating T0 T1] [--resistance OHMS] [--json]\n"
-    "                           [--plot IMAGE] [--residuals IMAGE] FILE...\n"
+    "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
+    "                           FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
     "                    analysed the same way\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
@@ -59,6 +60,9 @@ constexpr const char* kUsage =
     "                    PNG or JPEG file (by the extension); with several files\n"
     "                    each image is named after its file: chart_run1.png\n"
     "  --residuals IMAGE the residuals of each fit against time, PNG or JPEG\n"
+    "  --report PDF      a report to hand in (A4): settings, chart and residuals,\n"
+    "                    every value with its standard error, methods, warnings;\n"
+    "                    with several files named after each file as --plot\n"
     "  --help            print this text\n"
     "  --version         print the version\n"
     "At least one analysis is needed; they run in the order linear, exponential,\n"
@@ -71,7 +75,7 @@ struct Args : analysis::RunRequest {
   std::vector<std::string> files;
   std::optional<double> resistance;
   bool json = false;
-  std::string plot, residuals;
+  std::string plot, residuals, report;
 };
 
 // The options, each with what it takes and where that goes.
@@ -134,6 +138,14 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       if (plots::ImageFormat(argv[i + 1]).empty())
         return arg + ": \"" + argv[i + 1] + "\" is neither .png nor .jpg";
       slot = argv[++i];
+    } else if (arg == "--report") {
+      if (!args.report.empty()) return arg + " given twice";
+      if (i + 1 >= argc) return arg + " needs a file name";
+      const std::string name = argv[i + 1];
+      if (name.size() < 5 ||
+          (name.substr(name.size() - 4) != ".pdf" && name.substr(name.size() - 4) != ".PDF"))
+        return arg + ": \"" + name + "\" is no .pdf";
+      args.report = argv[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg;
     } else {
@@ -234,6 +246,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Where R came from, for the report.
+  std::string resistanceSource = "given with --resistance";
   if (args.resistance) {
     analysis::R = *args.resistance;
   } else {
@@ -247,6 +261,7 @@ int main(int argc, char** argv) {
                 << " Or give the resistance with --resistance OHMS.\n";
       return 2;
     }
+    resistanceSource = code < 0 ? "built in: there is no param.dat" : "from param.dat";
   }
   analysis::InitArrays();
 
@@ -264,7 +279,8 @@ int main(int argc, char** argv) {
     exitCode = std::max(exitCode, run.exitCode);
     // The images are drawn from the analysis state, which still holds this
     // file's results; the next file overwrites it.
-    if (run.error.empty() && (!args.plot.empty() || !args.residuals.empty())) {
+    if (run.error.empty() &&
+        (!args.plot.empty() || !args.residuals.empty() || !args.report.empty())) {
       auto pair = [](const std::optional<Markers>& m) {
         return m ? std::optional(std::pair(m->pos1, m->pos2)) : std::nullopt;
       };
@@ -279,6 +295,9 @@ int main(int argc, char** argv) {
       images.integral = pair(args.integral);
       images.heating = pair(args.heating);
       images.heat = &run.heat;
+      images.reportFile = args.report.empty() ? "" : ImageName(args.report, file, several);
+      images.run = &run;
+      images.resistanceSource = resistanceSource;
       if (!plots::WriteImages(images)) exitCode = 2;
     }
   }

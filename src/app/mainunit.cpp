@@ -227,6 +227,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
                       IntButton,
                       RedrawButton};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  AddResultControls();
   TempheaterButton->setFocus();
 
   connect(Timer, &QTimer::timeout, this, &TMain::TimerTimer);
@@ -269,6 +270,8 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
 TMain::~TMain() {
   // The search thread must not outlive the window that takes its result.
   linkhealth::StopSearch();
+  // Nor may a heating fit or a report being written.
+  WaitWorkers();
   if (main == this) main = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "analysisrun.h"
 #include "datat.h"
 
 class QCloseEvent;
@@ -101,6 +102,10 @@ bool IsJournal(const QString& name);
 void RecoverJournal();
 // Tells the operator, once, that the journal could not be written.
 void ReportJournalFailure();
+// The latest result of each analysis of the measurement in the list as one
+// run, with the derived values, their standard errors and the warnings:
+// what the results panel shows and the report prints (mainunit_results.cpp).
+analysis::FileRun CurrentRun();
 void SetTMax();
 void SetTMin();
 void SetTimeMax();
@@ -147,6 +152,11 @@ class TMain : public QWidget {
   QPushButton* FitexpButton;
   QPushButton* IntButton;
   QPushButton* QuitButton;
+  // The heating fit, the report and the results panel (mainunit_heating.cpp,
+  // mainunit_results.cpp).
+  QPushButton* FitheatButton;
+  QPushButton* SavereportButton;
+  QPushButton* ResultsButton;
   SpinEdit* TempmaxEdit;
   SpinEdit* TempminEdit;
   SpinEdit* TimeEdit;
@@ -182,6 +192,9 @@ class TMain : public QWidget {
   void FitexpButtonClick();
   void IntButtonClick();
   void QuitButtonClick();
+  void FitheatButtonClick();
+  void SavereportButtonClick();
+  void ResultsButtonClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -192,6 +205,9 @@ class TMain : public QWidget {
   // Shared first stage of the analysis buttons; true when the caller's second
   // stage is due.
   bool AnalysisStage(QPushButton* button, const QString& caption);
+  // Creates "Fit heating", "Save report" and "Results" after the other
+  // controls, last in the focus order.
+  void AddResultControls();
   void SendTarget();
   // The not-connected message is open: ticks that fall due meanwhile are skipped.
   bool NoLinkReported = false;

@@ -43,6 +43,7 @@ void TMain::StartButtonClick() {
   // No result of the previous measurement stays on the chart over the new
   // one, the exponential fit's included.
   analysis::NewMeasurement();
+  NewResults("started " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm"));
 }
 
 void TMain::ManualButtonClick() {

@@ -26,6 +26,7 @@ void ShowMeasurement(int count, double timeMax) {
   tempchart::SetMarkerActive(0, false);
   tempchart::SetMarkerActive(1, false);
   analysis::NewMeasurement();
+  NewResults("");
 
   DataNum = count;
   TIMEMAX = timeMax;
@@ -101,6 +102,7 @@ SaveOutcome SaveFileP() {
     return SaveOutcome::Failed;
   }
   SaveRequest = false;
+  NoteMeasurementFile(name, false);
   // A running measurement goes on growing: its journal stays until it stops.
   if (!Running) journal::Remove();
   return SaveOutcome::Saved;
@@ -121,6 +123,7 @@ bool LoadDraw(const QString& FileName) {
   }
 
   ShowMeasurement(result.count, result.timeMax);
+  NoteMeasurementFile(FileName, true);
   if (IsJournal(FileName)) {
     // The unsaved measurement itself, read back: still unsaved.
     SaveRequest = true;

@@ -131,7 +131,7 @@ TEST_F(AnalyzeTest, AllThreeAnalysesInOrder) {
       "a=0.05 C/s\nT_zero= 24.5 C\nC_p= 17.39J/C\n"
       "\u03b2=0.001 1/s\nT_0= 5 C\nT_out= 30 C\n\u03b1=0.01739 W/C\n"
       "Int=15 Cs\n\u0394T= 1.5 C\nT_1=25 C,   T_2=26.5 C,   T_chamber=40 C\n"
-      "Q=26.35 W,   C_sample=1.952 J/C\n";
+      "Q=26.35 J,   C_sample=1.952 J/C\n";
   EXPECT_TRUE(r.out.starts_with(expected)) << r.out;
   // Then each derived quantity with its standard error.
   const std::string derived = r.out.substr(expected.size());
