@@ -153,6 +153,7 @@ bool SaveResiduals(const std::string& file, const std::vector<ResidualPanel>& pa
   const int height = PanelHeight * static_cast<int>(panels.size());
   plot.resize(ResidualsWidth, height);
   residuals::BuildResiduals(plot, panels);
+  plot.replot();
   const QImage image =
       plot.toPixmap(ResidualsWidth, height).toImage().convertToFormat(QImage::Format_RGB32);
   return WriteImage(image, file, reason);

@@ -32,9 +32,18 @@ constexpr double Bottom = PageHeight - Margin;
 // Size of a residual panel in the residuals chart, px; the chart's own size
 // is the window's.
 constexpr int PanelWidth = 655, PanelHeight = 240;
+// Points per residual panel, about three per pixel of its width.
+constexpr size_t ResidualPoints = 2000;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// A time in seconds as the measurement file has it, to 0.1 s: "15000", "2.5".
+std::string Seconds(double t) {
+  std::string s = QString::number(t, 'f', 1).toStdString();
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  return s;
 }
 
 // The settings during records first..last: heater target and output voltage.
@@ -49,8 +58,8 @@ std::string IntervalLine(const char* name, const DATA_T* list, int first, int la
     uSum += list[k].UOUT;
   }
   std::string line = std::string(name) + ": records " + std::to_string(first) + " to " +
-                     std::to_string(last) + " (" + FormatNumber(list[first].MTIME) + " s to " +
-                     FormatNumber(list[last].MTIME) + " s); ";
+                     std::to_string(last) + " (" + Seconds(list[first].MTIME) + " s to " +
+                     Seconds(list[last].MTIME) + " s); ";
   // The measurement file keeps no heater target: a loaded one reads 0,
   // which the target's range (18 to 38 C) never is.
   if (tMin == 0 && tMax == 0) {
@@ -173,8 +182,8 @@ void Paint(const Content& c, const Pictures& pictures, QPdfWriter& writer, QPain
                 .arg(Q(FormatNumber(r.R)), Q(c.resistanceSource)));
   page.Text(QString("Records: %1, measurement time %2 s to %3 s (%4 s)")
                 .arg(c.records)
-                .arg(Q(FormatNumber(c.firstTime)), Q(FormatNumber(c.lastTime)),
-                     Q(FormatNumber(c.lastTime - c.firstTime))));
+                .arg(Q(Seconds(c.firstTime)), Q(Seconds(c.lastTime)),
+                     Q(Seconds(c.lastTime - c.firstTime))));
   for (const std::string& line : c.intervals) page.Text(Q(line));
 
   page.Heading(QStringLiteral("Chart"));
@@ -226,11 +235,15 @@ void Describe(Content& c, const DATA_T* list) {
 }
 
 std::vector<residuals::ResidualPanel> Panels(const analysis::FileRun& r, const DATA_T* list) {
+  using residuals::Thinned;
   std::vector<residuals::ResidualPanel> panels;
-  if (r.LinFitB) panels.push_back(residuals::LinResiduals(list, r.lin.N0, r.lin.N1));
-  if (r.ExpFitB) panels.push_back(residuals::ExpResiduals(list, r.exp.N0, r.exp.N1));
+  if (r.LinFitB)
+    panels.push_back(Thinned(residuals::LinResiduals(list, r.lin.N0, r.lin.N1), ResidualPoints));
+  if (r.ExpFitB)
+    panels.push_back(Thinned(residuals::ExpResiduals(list, r.exp.N0, r.exp.N1), ResidualPoints));
   if (r.heat.outcome.ok)
-    panels.push_back(residuals::HeatResiduals(list, r.heat.N0, r.heat.N1, r.heat));
+    panels.push_back(
+        Thinned(residuals::HeatResiduals(list, r.heat.N0, r.heat.N1, r.heat), ResidualPoints));
   return panels;
 }
 

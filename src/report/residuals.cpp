@@ -117,12 +117,25 @@ ResidualPanel HeatResiduals(const DATA_T* list, int N0, int N1, const analysis::
   return panel;
 }
 
+ResidualPanel Thinned(const ResidualPanel& panel, size_t most) {
+  if (most == 0 || panel.times.size() <= most) return panel;
+  // Every k-th point: the spread of the points and any drift stay as they
+  // are, where keeping each stretch's extremes would draw a band of outliers.
+  const size_t k = (panel.times.size() + most - 1) / most;
+  ResidualPanel out;
+  out.title = panel.title + ", one point in " + std::to_string(k) + " drawn";
+  for (size_t i = 0; i < panel.times.size(); i += k) {
+    out.times.push_back(panel.times[i]);
+    out.residuals.push_back(panel.residuals[i]);
+  }
+  return out;
+}
+
 void BuildResiduals(QCustomPlot& plot, const std::vector<ResidualPanel>& panels) {
   plot.plotLayout()->clear();
   auto* margins = new QCPMarginGroup(&plot);
   for (size_t i = 0; i < panels.size(); ++i)
     AddPanel(plot, margins, static_cast<int>(i), panels[i]);
-  plot.replot();
 }
 
 }  // namespace residuals

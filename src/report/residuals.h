@@ -32,7 +32,13 @@ ResidualPanel ExpResiduals(const DATA_T* list, int N0, int N1);
 // fitted curve.
 ResidualPanel HeatResiduals(const DATA_T* list, int N0, int N1, const analysis::HeatResult& fit);
 
-// Lays the panels out on plot (emptied first), top to bottom, and replots.
+// The panel with at most most points, every k-th one: drawn a few hundred
+// points wide it looks the same, and a report of 20 000 records stays small
+// and quick to draw. The title keeps the rms of all points and says so.
+ResidualPanel Thinned(const ResidualPanel& panel, size_t most);
+
+// Lays the panels out on plot (emptied first), top to bottom; drawing it
+// (replot, toPainter) lays out the axes.
 // Needs a QApplication; plot is a widget, so the GUI thread only.
 void BuildResiduals(QCustomPlot& plot, const std::vector<ResidualPanel>& panels);
 
