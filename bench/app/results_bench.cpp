@@ -4,7 +4,10 @@
 // until the fit is shown and the report written, which happens on a worker
 // thread. The heating fit run on the GUI thread is timed too: it is why the
 // fit runs off it. Goal: no click keeps the window longer than 50 ms.
+// Given two file names, it saves pictures of the window after the heating
+// fit and of its results panel there.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,7 +96,7 @@ int main(int argc, char* argv[]) {
   analysis::R = 4.6;
   ShowMeasurement(Records, Records * 1.05);
   w->TempminEdit->setValue(20);
-  w->TempmaxEdit->setValue(40);
+  w->TempmaxEdit->setValue(40);  // the edit's limit; the heating ends near 50
   SetTMax();
   app.processEvents();
 
@@ -110,6 +113,15 @@ int main(int argc, char* argv[]) {
   while (!w->FitheatButton->isEnabled()) app.processEvents(QEventLoop::WaitForMoreEvents);
   const double heatMs = Ms(start);
   const bool shown = tempchart::HeatFuncActive();
+  // Pictures of the window and the results panel, when asked for:
+  // bench-results WINDOW.png PANEL.png
+  if (argc > 2) {
+    w->ResultsButtonClick();
+    app.processEvents();
+    w->grab().save(argv[1]);
+    for (QDialog* panel : w->findChildren<QDialog*>())
+      if (panel->windowTitle() == "Results") panel->grab().save(argv[2]);
+  }
 
   // The parts of the GUI thread's share: the chart into a picture, the
   // residual panels built and recorded.

@@ -54,7 +54,7 @@ QString ResultsHtml(const analysis::FileRun& run) {
   if (lines.empty()) {
     html += "<p>No analysis of this measurement has given a result yet.</p>";
   } else {
-    html += "<table cellspacing=0 cellpadding=2>";
+    html += "<table cellspacing=0 cellpadding=3>";
     html +=
         "<tr><th align=left>Quantity</th><th align=left>Value &plusmn; SE</th>"
         "<th align=left>Unit</th><th align=left>From</th></tr>";
@@ -129,8 +129,12 @@ analysis::FileRun CurrentRun() {
   if (run.heat.outcome.ok) run.warnings = analysis::HeatWarnings(run.heat);
   if (run.ExpFitB && !run.derived.ALPHA)
     run.notes.push_back("no \u03b1 without the heat capacity C_p of a linear fit");
-  if (run.IntB && !run.derived.Q)
-    run.notes.push_back("no Q and C_sample without a linear and an exponential fit");
+  if (run.IntB && !run.derived.Q) {
+    std::string missing = run.derived.C_P ? "" : "a linear fit";
+    if (!run.ExpFitB) missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit";
+    if (missing.empty()) missing = "finite C_p and \u03b1";
+    run.notes.push_back("no Q and C_sample without " + missing);
+  }
   return run;
 }
 
