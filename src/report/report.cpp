@@ -31,7 +31,9 @@ constexpr double TextWidth = PageWidth - 2 * Margin;
 constexpr double Bottom = PageHeight - Margin;
 // Size of a residual panel in the residuals chart, px; the chart's own size
 // is the window's.
-constexpr int PanelWidth = 655, PanelHeight = 240;
+constexpr int PanelWidth = 655, PanelHeight = 215;
+// Room left of a residual panel's axis for its labels, px.
+constexpr int PanelLeftMargin = 90;
 // Points per residual panel, about three per pixel of its width.
 constexpr size_t ResidualPoints = 2000;
 
@@ -188,7 +190,7 @@ void Paint(const Content& c, const Pictures& pictures, QPdfWriter& writer, QPain
 
   page.Heading(QStringLiteral("Chart"));
   page.Picture(pictures.chart, pictures.chartSize);
-  if (!pictures.residualsSize.isEmpty()) page.Picture(pictures.residuals, pictures.residualsSize);
+  for (const QPicture& panel : pictures.residuals) page.Picture(panel, pictures.residualSize);
 
   page.Heading(QStringLiteral("Results"));
   const std::vector<analysis::ResultLine> lines = analysis::ResultLines(r);
@@ -254,13 +256,20 @@ Pictures Record(QCustomPlot* chart, const std::vector<residuals::ResidualPanel>&
     QCPPainter painter(&out.chart);
     chart->toPainter(&painter, out.chartSize.width(), out.chartSize.height());
   }
-  if (!panels.empty()) {
+  out.residualSize = QSize(PanelWidth, PanelHeight);
+  for (const residuals::ResidualPanel& panel : panels) {
     QCustomPlot plot;
-    out.residualsSize = QSize(PanelWidth, PanelHeight * static_cast<int>(panels.size()));
-    plot.resize(out.residualsSize);
-    residuals::BuildResiduals(plot, panels);
-    QCPPainter painter(&out.residuals);
-    plot.toPainter(&painter, out.residualsSize.width(), out.residualsSize.height());
+    plot.resize(out.residualSize);
+    residuals::BuildResiduals(plot, {panel});
+    // A left margin of its own for every panel, wide enough for the labels,
+    // lines their time axes up as the margin group does within one chart.
+    for (QCPAxisRect* rect : plot.axisRects()) {
+      rect->setAutoMargins(QCP::msTop | QCP::msRight | QCP::msBottom);
+      rect->setMargins(QMargins(PanelLeftMargin, 0, 0, 0));
+    }
+    out.residuals.emplace_back();
+    QCPPainter painter(&out.residuals.back());
+    plot.toPainter(&painter, out.residualSize.width(), out.residualSize.height());
   }
   return out;
 }

@@ -47,12 +47,14 @@ std::vector<residuals::ResidualPanel> Panels(const analysis::FileRun& run, const
 struct Pictures {
   QPicture chart;
   QSize chartSize;
-  QPicture residuals;  // empty when there are no panels
-  QSize residualsSize;
+  // One picture per residual panel, so that a page break falls between
+  // panels; their time axes start at the same x.
+  std::vector<QPicture> residuals;
+  QSize residualSize;
 };
 
-// Records the chart as it is drawn now (markers, curves, overlay) and a
-// residuals chart of the panels. Widgets: the GUI thread only; quick.
+// Records the chart as it is drawn now (markers, curves, overlay) and each
+// residual panel. Widgets: the GUI thread only; quick.
 Pictures Record(QCustomPlot* chart, const std::vector<residuals::ResidualPanel>& panels);
 
 // Writes the report to file, through a temporary file in the same folder
