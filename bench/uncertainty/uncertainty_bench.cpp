@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  for (const int records : {2000, 20000})
+    std::printf("heating fit over %d records: %.1f ms (least of 5)\n", records,
+                mc::HeatFitMilliseconds(records, 5));
   std::printf("\ngoals met: %d of %d; %.1f s\nprocessor: %s\n", met, goals, seconds,
               CpuModel().c_str());
 }

@@ -1,6 +1,8 @@
 // Synthetic stations and the Monte Carlo tallies of the analyses on them.
 #include "montecarlo.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -251,6 +253,23 @@ CaseResult Run(const Case& c, int runs, std::uint64_t seed) {
     RunOnce(c, gen, r);
   }
   return r;
+}
+
+double HeatFitMilliseconds(int records, int repeats) {
+  analysis::InitArrays();
+  std::mt19937_64 gen(7);
+  const Measurement m = Heating(Station{}, records - 1, gen);
+  analysis::R = Station{}.R;
+  double best = INFINITY;
+  for (int i = 0; i < repeats; ++i) {
+    analysis::GetInterval(m.list.data(), m.n, 0, records - 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    const analysis::HeatResult h = analysis::HeatFit(m.list.data());
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (h.outcome.ok) best = std::min(best, ms);
+  }
+  return best;
 }
 
 }  // namespace mc

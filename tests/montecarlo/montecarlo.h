@@ -61,4 +61,8 @@ struct CaseResult {
 // Runs the case `runs` times with seeds seed, seed + 1, ...
 CaseResult Run(const Case& c, int runs, std::uint64_t seed = 1);
 
+// The least time of `repeats` heating fits over a noisy heating of `records`
+// records, in milliseconds.
+double HeatFitMilliseconds(int records, int repeats);
+
 }  // namespace mc
