@@ -226,10 +226,15 @@ void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
   }
 
   GetInterval(list, m.n, 0, c.seconds);
-  const HeatResult h = HeatFit(list);
+  const HeatResult h = HeatFit(list, c.lagFit ? HeatLag::On : HeatLag::Auto);
   GetInterval(list, m.n, 0, c.seconds);
   Integral(list);
   if (!h.outcome.ok) return Fail(r, h.outcome.reason);
+  r.lagChosen += h.LAG;
+  if (!h.outcome.warnings.empty()) {
+    ++r.warned;
+    if (r.firstWarning.empty()) r.firstWarning = h.outcome.warnings.front();
+  }
   Get(r, "C_HEAT").runs++;
   Get(r, "C_HEAT").Add(h.C, h.SE_C, s.C);
   Get(r, "ALPHA_HEAT").runs++;
