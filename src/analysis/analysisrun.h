@@ -1,0 +1,75 @@
+// One analysis run over a measurement: the fits that were asked for, in the
+// window's order, and everything they gave, kept as one value. The
+// command-line tool prints it as text or JSON; the window and the report show
+// the same value, so that no view computes anything of its own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datat.h"
+#include "fitresult.h"
+#include "heatfit.h"
+#include "overlay.h"
+#include "uncertainty.h"
+
+namespace analysis {
+
+// Marker positions of one analysis, in seconds of the measurement.
+struct MarkerTimes {
+  double pos1 = 0, pos2 = 0;
+};
+
+// Which analyses to run and where their markers stand.
+struct RunRequest {
+  std::optional<MarkerTimes> lin, exp, integral, heating;
+};
+
+// One requested fit: what became of it and the records it used, so that its
+// curve and residuals can be drawn again.
+struct FitRun {
+  bool requested = false;
+  FitOutcome outcome;
+  int N0 = 0, N1 = 0;
+};
+
+// Everything one measurement gave: the fits' outcomes, the values of the
+// analysis state after them (kept here, since the next measurement
+// overwrites the state), and the derived quantities with their standard
+// errors.
+struct FileRun {
+  std::string file;
+  int exitCode = 0;    // 0 all well, 1 an analysis failed, 2 the file could not be read
+  std::string error;   // why the file could not be analysed at all
+  int DataNum = 0;
+  double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
+  FitRun lin, exp, integral;
+  bool heatRequested = false;
+  HeatResult heat;
+  std::vector<OverlayRow> rows;
+  // A snapshot of the analysis state after the run.
+  int N0 = 0, N1 = 0;
+  double A = 0, T_ZERO = 0, U_H = 0, SE_A = 0, SE_T_ZERO = 0;
+  double BETA = 0, T_0 = 0, T_OUT = 0, SE_T_0 = 0, SE_BETA = 0, SE_T_OUT = 0;
+  double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0;
+  bool LinFitB = false, ExpFitB = false, IntB = false;
+  Derived derived;
+  HeatDerived heatDerived;
+  // Why an analysis failed, one line each, in the order they ran.
+  std::vector<std::string> failures;
+  // What the operator should know about the values: a fit the data do not
+  // follow, an input that is not what the model assumes. One line each.
+  std::vector<std::string> warnings;
+  // Values left out for want of another analysis of this measurement.
+  std::vector<std::string> notes;
+};
+
+// Runs the requested analyses on the records list[1..DataNum] of
+// run.DataNum, in the window's order (linear, exponential, heating,
+// integral), each followed by the overlay's derivation as a repaint would
+// run it, and fills run with what they gave. The analysis state holds this
+// measurement's results afterwards.
+void RunAnalyses(const RunRequest& request, const DATA_T* list, FileRun& run);
+
+}  // namespace analysis

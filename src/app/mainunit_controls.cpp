@@ -1,0 +1,151 @@
+// The operator's controls of TMain: Start/Stop, remote or manual operation,
+// the output voltage and the heater target, and the three axis fields.
+#include "mainunit.h"
+#include "mainunit_parts.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "anastate.h"
+#include "comusb.h"
+#include "instrument.h"
+#include "journal.h"
+#include "tempchart.h"
+
+namespace mainunit {
+
+void TMain::StartButtonClick() {
+  if (Running) {
+    Running = false;
+    StartButton->setText("Start");
+    comusb::SendUSB(instrument::START_0);
+    // Saved while it ran and nothing came after: the journal is not needed.
+    if (!SaveRequest) journal::Remove();
+    return;
+  }
+  SaveQuestion();
+  Running = true;
+  StartButton->setText("Stop");
+  tempchart::SetPointsActive(true);
+  tempchart::ClearPoints();
+  tempchart::SetMarkerActive(0, false);
+  tempchart::SetMarkerActive(1, false);
+  tempchart::SetLinFuncActive(false);
+  tempchart::SetExpFuncActive(false);
+  DataNum = 0;
+  ListFullReported = false;
+  // Replaces the journal of the measurement just given up or saved.
+  journal::Begin();
+  comusb::SendUSB(instrument::START_1);
+  SaveRequest = true;
+  // No result of the previous measurement stays on the chart over the new
+  // one, the exponential fit's included.
+  analysis::NewMeasurement();
+}
+
+void TMain::ManualButtonClick() {
+  if (ManualB) {
+    // Back in remote operation the output is off; the button says so, and the
+    // next U click switches it on again.
+    ManualB = false;
+    ManualButton->setText("Remote");
+    comusb::SendUSB(instrument::MANUAL_0);
+    comusb::SendUSB(instrument::UOUTSTART_0);
+    UOutRunning = false;
+    SetFace(UoutButton, Silver);
+  } else {
+    ManualB = true;
+    ManualButton->setText("Manual");
+    comusb::SendUSB(instrument::MANUAL_1);
+  }
+}
+
+void TMain::UoutButtonClick() {
+  if (ManualB) return;
+  if (UOutRunning) {
+    UOutRunning = false;
+    comusb::SendUSB(instrument::UOUTSTART_0);
+    SetFace(UoutButton, Silver);
+  } else if (Running) {
+    // The output is switched on only during a measurement.
+    comusb::SendUSB(instrument::UOut(UEdit->value()));
+    UOutRunning = true;
+    comusb::SendUSB(instrument::UOUTSTART_1);
+    SetFace(UoutButton, Red);
+  }
+}
+
+void TMain::SendTarget() {
+  // The heater never gets a target above the field's maximum, 38 degC.
+  if (TempheaterEdit->value() > TempheaterEdit->maximum())
+    TempheaterEdit->setValue(TempheaterEdit->maximum());
+  comusb::SendUSB(instrument::TTarget(TempheaterEdit->value()));
+}
+
+void TMain::TempheaterEditKeyPress(QChar Key) {
+  if (!ManualB && Key == QChar('\r')) SendTarget();
+}
+
+void TMain::TempheaterEditMouseUp() {}
+
+void TMain::TempheaterButtonKeyPress(QChar) {
+  if (!ManualB) SendTarget();
+}
+
+void TMain::UEditChange() {
+  if (!ManualB) comusb::SendUSB(instrument::UOut(UEdit->value()));
+}
+
+void TMain::UEditKeyPress(QChar Key) {
+  if (!ManualB && Key == QChar('\r')) comusb::SendUSB(instrument::UOut(UEdit->value()));
+}
+
+void TMain::UEditMouseUp() {
+  // Sends in manual operation too.
+  comusb::SendUSB(instrument::UOut(UEdit->value()));
+}
+
+// ---- axis edits -----------------------------------------------------------
+
+// The minimum goes to the axis before the maximum, both from the edits after
+// the correction.
+void SetTMax() {
+  if (main->TempminEdit->value() >= main->TempmaxEdit->value())
+    main->TempmaxEdit->setValue(main->TempminEdit->value() + 0.001);
+  tempchart::SetAxisMin(0, main->TempminEdit->value());
+  tempchart::SetAxisMax(0, main->TempmaxEdit->value());
+}
+
+void SetTMin() {
+  if (main->TempmaxEdit->value() <= main->TempminEdit->value())
+    main->TempminEdit->setValue(main->TempmaxEdit->value() - 0.001);
+  tempchart::SetAxisMin(0, main->TempminEdit->value());
+  tempchart::SetAxisMax(0, main->TempmaxEdit->value());
+}
+
+void SetTimeMax() {
+  tempchart::SetAxisMax(1, main->TimeEdit->value());
+}
+
+void TMain::TempmaxEditKeyPress(QChar Key) {
+  if (Key == QChar('\r')) SetTMax();
+}
+void TMain::TempmaxEditMouseUp() {
+  SetTMax();
+}
+void TMain::TempminEditKeyPress(QChar Key) {
+  if (Key == QChar('\r')) SetTMin();
+}
+void TMain::TempminEditMouseUp() {
+  SetTMin();
+}
+void TMain::TimeEditKeyPress(QChar Key) {
+  if (Key == QChar('\r')) SetTimeMax();
+}
+void TMain::TimeEditMouseUp() {
+  SetTimeMax();
+}
+
+}  // namespace mainunit

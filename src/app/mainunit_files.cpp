@@ -1,0 +1,178 @@
+// The measurement files of TMain: "Save", "Redrow", the journal that keeps a
+// recording safe until it is saved, and "Save image".
+#include "mainunit.h"
+#include "mainunit_parts.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+#include "anastate.h"
+#include "imagefile.h"
+#include "journal.h"
+#include "measfile.h"
+#include "overlay.h"
+#include "tempchart.h"
+
+namespace mainunit {
+
+void ShowMeasurement(int count, double timeMax) {
+  // The list holds other records now: the old results no longer belong to it.
+  tempchart::SetLinFuncActive(false);
+  tempchart::SetExpFuncActive(false);
+  tempchart::SetMarkerActive(0, false);
+  tempchart::SetMarkerActive(1, false);
+  analysis::NewMeasurement();
+
+  DataNum = count;
+  TIMEMAX = timeMax;
+  // The edit keeps the time within 0..100000; the axis follows the edit.
+  main->TimeEdit->setValue(TIMEMAX);
+  tempchart::SetAxisMax(1, main->TimeEdit->value());
+  tempchart::ClearPoints();
+  // One repaint for the whole file, not one per point.
+  tempchart::AddPoints(&DATA_LIST[1], DataNum);
+}
+
+bool IsJournal(const QString& name) {
+  const QString journalFile = QFileInfo(Text(journal::Path)).absoluteFilePath();
+  return QFileInfo(name).absoluteFilePath() == journalFile ||
+         (QFileInfo::exists(name) &&
+          QFileInfo(name).canonicalFilePath() == QFileInfo(journalFile).canonicalFilePath());
+}
+
+void RecoverJournal() {
+  const journal::Recovery found = journal::Recover(DATA_LIST, DATASIZE);
+  QString text;
+  if (found.count > 0) {
+    ShowMeasurement(found.count, found.timeMax);
+    SaveRequest = true;
+    // The file keeps no clock time: the newest record was written when the
+    // journal was last changed, the first one as much measurement time earlier.
+    const double span = DATA_LIST[found.count].MTIME - DATA_LIST[1].MTIME;
+    const QDateTime last = QDateTime::fromSecsSinceEpoch(found.lastWrite);
+    const QDateTime first =
+        std::isfinite(span) && span >= 0 ? last.addSecs(-static_cast<qint64>(span)) : last;
+    text = QString(
+               "A measurement that was not saved has been recovered from \"%1\": %2 records, "
+               "recorded from %3 to %4 (measurement time %5 s to %6 s). It is in the list "
+               "and on the chart; save it with \"Save\".")
+               .arg(Text(journal::Path))
+               .arg(found.count)
+               .arg(first.toString("yyyy-MM-dd hh:mm"), last.toString("yyyy-MM-dd hh:mm"))
+               .arg(DATA_LIST[1].MTIME)
+               .arg(DATA_LIST[found.count].MTIME);
+    if (!found.reason.empty()) text += " Not every line could be read: " + Text(found.reason);
+  } else if (!found.reason.empty()) {
+    text = QString("The journal of an earlier measurement could not be read: %1")
+               .arg(Text(found.reason));
+  }
+  // Told once the window is up, in a notice that blocks nothing.
+  if (!text.isEmpty()) QTimer::singleShot(0, main, [text] { ShowNotice(text); });
+}
+
+void ReportJournalFailure() {
+  const std::string reason = journal::TakeFailure();
+  if (reason.empty()) return;
+  ShowNotice(QString("The measurement can no longer be written to its journal: %1. Recording "
+                     "goes on, but if the program ends unexpectedly the records that are not "
+                     "saved are lost; save the measurement to keep them.")
+                 .arg(Text(reason)));
+}
+
+SaveOutcome SaveFileP() {
+  const QString name = AskSaveFileName();
+  if (name.isEmpty()) return SaveOutcome::Cancelled;
+  if (IsJournal(name)) {
+    ShowMessage(MessageKind::Error, QString("\"%1\" is the journal of the measurement; choose "
+                                            "another name.")
+                                        .arg(name));
+    return SaveOutcome::Failed;
+  }
+  SaveFile = name;
+  const measfile::SaveResult result = measfile::SaveRecords(LocalPath(name), DATA_LIST, DataNum);
+  if (!result.ok) {
+    ShowMessage(
+        MessageKind::Error,
+        QString("The measurement could not be saved to \"%1\": %2").arg(name, Text(result.reason)));
+    return SaveOutcome::Failed;
+  }
+  SaveRequest = false;
+  // A running measurement goes on growing: its journal stays until it stops.
+  if (!Running) journal::Remove();
+  return SaveOutcome::Saved;
+}
+
+void TMain::SaveButtonClick() {
+  // The measurement counts as saved only once a file has been written.
+  SaveFileP();
+}
+
+bool LoadDraw(const QString& FileName) {
+  const measfile::LoadResult result =
+      measfile::LoadRecords(LocalPath(FileName), DATA_LIST, DATASIZE);
+  if (result.status == measfile::LoadResult::Failed) {
+    ShowMessage(MessageKind::Warning,
+                QString("Nothing was loaded from \"%1\": %2").arg(FileName, Text(result.reason)));
+    return false;
+  }
+
+  ShowMeasurement(result.count, result.timeMax);
+  if (IsJournal(FileName)) {
+    // The unsaved measurement itself, read back: still unsaved.
+    SaveRequest = true;
+  } else {
+    // The measurement in the list was saved or given up at the prompt.
+    SaveRequest = false;
+    journal::Remove();
+  }
+
+  if (result.status == measfile::LoadResult::Partial) {
+    QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
+    if (result.badLine > 0)
+      text += QString(" Line %1 could not be read (%2); the load stopped there.")
+                  .arg(result.badLine)
+                  .arg(Text(result.reason));
+    if (result.leftOut > 0)
+      text += QString(" %1 more records did not fit into the list and were left out.")
+                  .arg(result.leftOut);
+    ShowMessage(MessageKind::Warning, text);
+  }
+  return true;
+}
+
+void TMain::RedrawButtonClick() {
+  // Loading into a list that the running measurement fills is refused.
+  if (Running) return;
+  SaveQuestion();
+  OpenDialog->setDirectory(SaveDirectory);
+  const QString name = AskOpenFileName();
+  if (name.isEmpty()) return;
+  LoadDraw(name);
+}
+
+// ---- analysis -------------------------------------------------------------
+
+void TMain::SaveimageButtonClick() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate date = now.date();
+  const QTime time = now.time();
+  // A failed write uses up its number too, and a number whose file is there
+  // (from an earlier run, or put there by hand) is skipped: an image is never
+  // replaced.
+  QString name;
+  do {
+    ImageNum = ImageNum + 1;
+    name = Text(imagefile::ImageFile(ImageDirectory.toStdString(), date.year(), date.month(),
+                                     date.day(), time.hour(), time.minute(), ImageNum));
+  } while (QFileInfo::exists(name));
+  QString reason;
+  if (!tempchart::SaveImage(name, &reason))
+    ShowMessage(MessageKind::Error,
+                QString("The chart image could not be written to \"%1\": %2").arg(name, reason));
+}
+
+}  // namespace mainunit

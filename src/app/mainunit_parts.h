@@ -1,0 +1,42 @@
+// What the files of the window TMain share among themselves and nobody else
+// uses: the window's captions and the conversions between the window's text
+// and the Qt-free libraries' strings.
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <ctime>
+#include <string>
+
+#include "instrument.h"
+
+namespace mainunit {
+
+inline const QString Caption = "Calorimetry";
+inline const QString SelectInterval = "Select interval";
+inline const QString FitlinCaption = "Fit linear";
+inline const QString FitexpCaption = "Fit exp.";
+inline const QString IntCaption = "Integral";
+
+// Names handed to the Qt-free file layer are bytes in the file system's
+// encoding, not UTF-8 by assumption.
+inline std::string LocalPath(const QString& name) {
+  return QFile::encodeName(name).toStdString();
+}
+
+inline QString Text(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// A read-out: label, the value in the instrument's number format, unit.
+inline QString Readout(const char* label, double x, const char* unit) {
+  return label + Text(instrument::F(x)) + unit;
+}
+
+// Local time of day, as notices give it.
+inline QString ClockTime(std::time_t t) {
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).toString("HH:mm:ss");
+}
+
+}  // namespace mainunit
