@@ -2,6 +2,7 @@
 #include "analysisrun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "anastate.h"
@@ -24,11 +25,13 @@ std::string Number(double x) {
 }  // namespace
 
 void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
+  auto fail = [&](const std::string& reason) {
+    run.failures.push_back(reason);
+    run.exitCode = std::max(run.exitCode, 1);
+  };
   auto report = [&](const FitOutcome& out) {
-    if (!out.ok) {
-      run.failures.push_back(out.reason);
-      run.exitCode = std::max(run.exitCode, 1);
-    }
+    if (!out.ok) fail(out.reason);
+    run.warnings.insert(run.warnings.end(), out.warnings.begin(), out.warnings.end());
   };
   auto interval = [&](const MarkerTimes& m, FitRun& fit) {
     fit.requested = true;
@@ -55,18 +58,8 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     if (args.heating) {
       run.heatRequested = true;
       GetInterval(list, run.DataNum, args.heating->pos1, args.heating->pos2);
-      run.heat = HeatFit(list);
+      run.heat = HeatFit(list, args.lag);
       report(run.heat.outcome);
-      // The fit holds the power and the outside temperature constant.
-      const HeatResult& h = run.heat;
-      if (h.outcome.points > 0 && h.U_SPREAD > 0.05 * h.U)
-        run.warnings.push_back("the output voltage varies by " + Number(h.U_SPREAD) +
-                               " V between the heating's markers; the fit takes its mean, " +
-                               Number(h.U) + " V");
-      if (h.outcome.points > 0 && h.T_OUT_SPREAD > 0.5)
-        run.warnings.push_back("the outside temperature varies by " + Number(h.T_OUT_SPREAD) +
-                               " C between the heating's markers; the fit takes its mean, " +
-                               Number(h.T_OUT) + " C");
     }
     if (args.integral) {
       interval(*args.integral, run.integral);
@@ -77,6 +70,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     }
   }
   run.rows = OverlayRows();
+  if (const std::string why = MissingForCp(); !why.empty()) run.notes.push_back(why);
   // Values left out for want of a fit of this file: say which.
   if (ExpFitB && !ALPHA_CurrentB)
     run.notes.push_back("no ALPHA without the heat capacity C_P of a linear fit (--lin)");
@@ -94,22 +88,45 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   run.A = A, run.T_ZERO = T_ZERO, run.U_H = U_H, run.SE_A = SE_A, run.SE_T_ZERO = SE_T_ZERO;
   run.BETA = BETA, run.T_0 = T_0, run.T_OUT = T_OUT;
   run.SE_T_0 = SE_T_0, run.SE_BETA = SE_BETA, run.SE_T_OUT = SE_T_OUT;
+  run.RHO1_LIN = RHO1_LIN, run.SE_FACTOR_LIN = SE_FACTOR_LIN, run.REL_SE_U_H = REL_SE_U_H;
+  run.RHO1_EXP = RHO1_EXP, run.SE_FACTOR_EXP = SE_FACTOR_EXP;
   run.INT = INT, run.DELTAT = DELTAT, run.T1 = T1, run.T_INFT = T_INFT, run.T_CHAM = T_CHAM;
   run.LinFitB = LinFitB, run.ExpFitB = ExpFitB, run.IntB = IntB;
 
   // The derived quantities of this file only: a fit that failed or was not
   // asked for leaves its inputs out.
+  // The derived quantities carry the serial correlation of the fits'
+  // residuals; without the heater at the line's end there is no C_P.
   DerivedInputs in;
-  if (LinFitB) in.A = A, in.SE_A = SE_A;
+  if (LinFitB && std::fabs(U_H) >= kHeaterOn) in.A = A, in.SE_A = SE_A * SE_FACTOR_LIN;
   in.U_H = U_H;
+  in.REL_SE_U_H = REL_SE_U_H;
   in.R = R;
-  if (ExpFitB) in.BETA = BETA, in.SE_BETA = SE_BETA;
+  if (ExpFitB) in.BETA = BETA, in.SE_BETA = SE_BETA * SE_FACTOR_EXP;
   if (IntB) in.INT = INT;
   in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
+  in.NOISE = ExpFitB ? NOISE_EXP : LinFitB ? NOISE_LIN : 0;
   run.derived = Derive(in);
+  // What the physics rules out is no result.
+  Derived& d = run.derived;
+  if (d.C_P && !(d.C_P->value > 0)) {
+    fail("C_P = " + Number(d.C_P->value) +
+         " J/C: the temperature falls between the markers while the heater is on; a heat "
+         "capacity is above 0, so the line gives none");
+    d = Derived{};
+  } else if (d.ALPHA && !(d.ALPHA->value > 0)) {
+    fail("ALPHA = " + Number(d.ALPHA->value) +
+         " W/C: the exponential fit finds no loss; a heat loss coefficient is above 0");
+    d.ALPHA.reset(), d.Q.reset(), d.C_SAMPLE.reset();
+  }
+  if (IntB && run.heat.outcome.ok && run.heat.LAG)
+    run.warnings.push_back("the integral and Q_HEAT use the thermometer's readings, which lag "
+                           "the sample by about " + Number(run.heat.TAU) +
+                           " s: their temperatures at the interval's ends are late");
   if (IntB && run.heat.outcome.ok)
     run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
-                                 run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT);
+                                 run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT,
+                                 run.heat.NOISE);
 }
 
 }  // namespace analysis

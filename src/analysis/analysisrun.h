@@ -24,6 +24,8 @@ struct MarkerTimes {
 // Which analyses to run and where their markers stand.
 struct RunRequest {
   std::optional<MarkerTimes> lin, exp, integral, heating;
+  // Whether the heating fit models a lagging thermometer.
+  HeatLag lag = HeatLag::Auto;
 };
 
 // One requested fit: what became of it and the records it used, so that its
@@ -52,6 +54,9 @@ struct FileRun {
   int N0 = 0, N1 = 0;
   double A = 0, T_ZERO = 0, U_H = 0, SE_A = 0, SE_T_ZERO = 0;
   double BETA = 0, T_0 = 0, T_OUT = 0, SE_T_0 = 0, SE_BETA = 0, SE_T_OUT = 0;
+  // The residuals' serial correlation and what it does to the standard
+  // errors of A and BETA (anastate.h), and U_H's relative error.
+  double RHO1_LIN = 0, SE_FACTOR_LIN = 1, RHO1_EXP = 0, SE_FACTOR_EXP = 1, REL_SE_U_H = 0;
   double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0;
   bool LinFitB = false, ExpFitB = false, IntB = false;
   Derived derived;

@@ -6,12 +6,10 @@
 #include <cmath>
 #include <random>
 
+#include "analysisrun.h"
 #include "anastate.h"
 #include "datat.h"
-#include "expfit.h"
 #include "heatfit.h"
-#include "integral.h"
-#include "linfit.h"
 #include "markers.h"
 #include "uncertainty.h"
 
@@ -183,68 +181,54 @@ void Optional(CaseResult& r, const char* name, const std::optional<analysis::Est
   if (e) t.Add(e->value, e->se, truth);
 }
 
+void Warnings(CaseResult& r, const analysis::FileRun& run) {
+  if (run.warnings.empty()) return;
+  ++r.warned;
+  if (r.firstWarning.empty()) r.firstWarning = run.warnings.front();
+}
+
+// One run through the analysis run that calorimetry-analyze makes.
 void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
   using namespace analysis;
   const Station& s = c.station;
   R = s.R;
-  NewMeasurement();
+  RunRequest request;
+  request.lag = c.lagFit ? HeatLag::On : HeatLag::Auto;
+  const double end = c.seconds + (c.kind == Kind::LinExp ? kCooling : 0);
+  const Measurement m = c.kind == Kind::LinExp ? HeatingThenCooling(s, c.seconds, gen)
+                                               : Heating(s, c.seconds, gen);
   if (c.kind == Kind::LinExp) {
-    const Measurement m = HeatingThenCooling(s, c.seconds, gen);
-    const DATA_T* list = m.list.data();
-    const double end = c.seconds + kCooling;
-    GetInterval(list, m.n, 0, c.seconds);
-    const FitOutcome lin = LinFit(list);
-    GetInterval(list, m.n, c.seconds, end);
-    const FitOutcome exp = ExpFit(list);
-    GetInterval(list, m.n, c.seconds, end);
-    Integral(list);
-    if (!lin.ok || !exp.ok) return Fail(r, lin.ok ? exp.reason : lin.reason);
-    DerivedInputs in;
-    in.A = A, in.SE_A = SE_A, in.U_H = U_H, in.R = R;
-    in.BETA = BETA, in.SE_BETA = SE_BETA;
-    in.INT = INT, in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
-    const Derived d = Derive(in);
-    double Qt, cst;
-    TrueHeat(m, N0, N1, s.C, s.ALPHA, Qt, cst);
+    request.lin = MarkerTimes{0, double(c.seconds)};
+    request.exp = MarkerTimes{double(c.seconds), end};
+    request.integral = MarkerTimes{double(c.seconds), end};
+  } else if (c.kind == Kind::Line) {
+    request.lin = MarkerTimes{0, double(c.seconds)};
+  } else {
+    request.heating = MarkerTimes{0, double(c.seconds)};
+    request.integral = MarkerTimes{0, double(c.seconds)};
+  }
+  FileRun run;
+  run.DataNum = m.n;
+  RunAnalyses(request, m.list.data(), run);
+  Warnings(r, run);
+  if (!run.failures.empty()) return Fail(r, run.failures.front());
+  double Qt = 0, cst = 0;
+  if (request.integral) TrueHeat(m, N0, N1, s.C, s.ALPHA, Qt, cst);
+  const Derived& d = run.derived;
+  if (c.kind == Kind::LinExp) {
     Optional(r, "C_P", d.C_P, s.C);
     Optional(r, "ALPHA", d.ALPHA, s.ALPHA);
     Optional(r, "Q", d.Q, Qt);
     Optional(r, "C_SAMPLE", d.C_SAMPLE, cst);
     return;
   }
-
-  const Measurement m = Heating(s, c.seconds, gen);
-  const DATA_T* list = m.list.data();
-  if (c.kind == Kind::Line) {
-    GetInterval(list, m.n, 0, c.seconds);
-    const FitOutcome lin = LinFit(list);
-    if (!lin.ok) return Fail(r, lin.reason);
-    DerivedInputs in;
-    in.A = A, in.SE_A = SE_A, in.U_H = U_H, in.R = R;
-    Optional(r, "C_P", Derive(in).C_P, s.C);
-    return;
-  }
-
-  GetInterval(list, m.n, 0, c.seconds);
-  const HeatResult h = HeatFit(list, c.lagFit ? HeatLag::On : HeatLag::Auto);
-  GetInterval(list, m.n, 0, c.seconds);
-  Integral(list);
-  if (!h.outcome.ok) return Fail(r, h.outcome.reason);
+  if (c.kind == Kind::Line) return Optional(r, "C_P", d.C_P, s.C);
+  const HeatResult& h = run.heat;
   r.lagChosen += h.LAG;
-  if (!h.outcome.warnings.empty()) {
-    ++r.warned;
-    if (r.firstWarning.empty()) r.firstWarning = h.outcome.warnings.front();
-  }
-  Get(r, "C_HEAT").runs++;
-  Get(r, "C_HEAT").Add(h.C, h.SE_C, s.C);
-  Get(r, "ALPHA_HEAT").runs++;
-  Get(r, "ALPHA_HEAT").Add(h.ALPHA, h.SE_ALPHA, s.ALPHA);
-  const HeatDerived hd = DeriveHeat({h.C, h.SE_C}, {h.ALPHA, h.SE_ALPHA}, h.COV_C_ALPHA, INT,
-                                    DELTAT, T_CHAM, T_INFT);
-  double Qt, cst;
-  TrueHeat(m, N0, N1, s.C, s.ALPHA, Qt, cst);
-  Optional(r, "Q_HEAT", hd.Q, Qt);
-  Optional(r, "C_SAMPLE_HEAT", hd.C_SAMPLE, cst);
+  Optional(r, "C_HEAT", Estimate{h.C, h.SE_C}, s.C);
+  Optional(r, "ALPHA_HEAT", Estimate{h.ALPHA, h.SE_ALPHA}, s.ALPHA);
+  Optional(r, "Q_HEAT", run.heatDerived.Q, Qt);
+  Optional(r, "C_SAMPLE_HEAT", run.heatDerived.C_SAMPLE, cst);
 }
 
 }  // namespace
