@@ -3,6 +3,7 @@
 // turns into the calorimeter's heat capacity.
 #include "linfit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -49,10 +50,17 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   NOISE_LIN = fit.ok ? std::sqrt(fit.s2) : std::sqrt(SE_T_ZERO * SE_T_ZERO);
   SE_FACTOR_LIN = fit.ok ? fit.factor[0] : 1;
 
-  // U_H's error from the voltage readings of the line's records.
-  double d2 = 0, resolution = 1e-3;
-  for (int k = N0; k < N1 - 1; ++k) d2 += std::pow(list[k + 1].UOUT - list[k].UOUT, 2);
-  const double noise = N > 1 ? std::sqrt(d2 / (2.0 * (N - 1))) : 0;
+  // U_H's error from the voltage readings of the line's records: their
+  // noise from the median step between neighbours (a switch or a new set
+  // value among them does not count), or their last digit.
+  std::vector<double> steps;
+  double resolution = 1e-3;
+  for (int k = N0; k < N1 - 1; ++k) steps.push_back(std::fabs(list[k + 1].UOUT - list[k].UOUT));
+  double noise = 0;
+  if (!steps.empty()) {
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    noise = steps[steps.size() / 2] / (0.6745 * std::sqrt(2.0));
+  }
   for (int k = N0; k < N1 && resolution > 1e-6; ++k) {
     const double u = list[k].UOUT;
     while (resolution > 1e-6 &&
@@ -72,10 +80,19 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   // balance the slope falls with the temperature's rise above the outside,
   // so the loss-free slope at the outside temperature is A + 2c (T_out -
   // T_mid) / A, and C_P = P/A is too high by that over A, less 1.
+  // The bend's coefficient c and its standard error come from the fit with
+  // the quadratic term, whose residuals show the noise without the bend.
   double qq = 0, qr = 0;
   for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
-  if (!(qq > 0) || std::fabs(ScoreZ(J, 2, r, q, fit)) <= kBendZ) return;
+  if (!(qq > 0)) return;
   const double c = qr / qq;
+  std::vector<double> J3(3 * N), r3(N);
+  for (int i = 0; i < N; ++i) {
+    J3[3 * i] = J[2 * i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
+    r3[i] = r[i] - c * q[i];
+  }
+  const SerialFit bent = SerialCovariance(J3, 3, r3);
+  if (!bent.ok || !(std::fabs(c) > kBendZ * std::sqrt(bent.cov[2][2]))) return;
   if (std::fabs(U_H) >= kHeaterOn && A > 0) {
     const double over = 2 * c * (mo - my) / (A * A);
     const int percent = static_cast<int>(std::lround(100 * std::fabs(over)));

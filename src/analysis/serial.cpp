@@ -220,17 +220,28 @@ bool ResidualTrend(const std::vector<double>& J, int p, const std::vector<double
     ++m;
   }
   if (m == 0) return false;
-  // gamma = Q'r, Cov(gamma) = s2 Q'RQ.
-  std::vector<double> Qm(static_cast<std::size_t>(n) * m), W;
+  // gamma = Q'r; its covariance from the fit with the polynomials added,
+  // whose residuals are r - Q gamma.
+  std::vector<double> Qm(static_cast<std::size_t>(n) * m);
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < m; ++c) Qm[i * m + c] = Q[i * q + c];
-  ApplyR(Qm, n, m, fit.rho, W);
-  SerialMatrix cov = Cross(Qm, W, n, m);
   std::array<double, kSerialMaxPar> g{};
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < m; ++c) g[c] += Qm[i * m + c] * r[i];
+  const int pm = p + m;
+  std::vector<double> Jfull(static_cast<std::size_t>(n) * pm), rest(r);
+  for (int i = 0; i < n; ++i) {
+    for (int a = 0; a < p; ++a) Jfull[i * pm + a] = J[i * p + a];
+    for (int c = 0; c < m; ++c) {
+      Jfull[i * pm + p + c] = Qm[i * m + c];
+      rest[i] -= g[c] * Qm[i * m + c];
+    }
+  }
+  const SerialFit full = SerialCovariance(Jfull, pm, rest);
+  if (!full.ok) return false;
+  SerialMatrix cov{};
   for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) cov[a][b] *= fit.s2;
+    for (int b = 0; b < m; ++b) cov[a][b] = full.cov[p + a][p + b];
   if (!Invert(cov, m)) return false;
   double wald = 0;
   for (int a = 0; a < m; ++a)

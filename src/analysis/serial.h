@@ -20,7 +20,7 @@
 namespace analysis {
 
 // At most this many fitted parameters.
-constexpr int kSerialMaxPar = 5;
+constexpr int kSerialMaxPar = 8;
 
 using SerialMatrix = std::array<std::array<double, kSerialMaxPar>, kSerialMaxPar>;
 
@@ -45,8 +45,10 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
 // explains? The residuals are regressed on the Legendre polynomials of degree
 // 1 to 4 over the fitted time span, made orthogonal to the model's
 // derivatives, and the coefficients are tested together (Wald test with their
-// covariance under the fit's AR(1) noise) at the 0.1 % level. Returns the
-// test's p-value below 0.001 as true.
+// covariance under AR(1) noise estimated from the residuals with the
+// polynomials taken out, so that the structure is not mistaken for
+// correlated noise) at the 0.1 % level. Returns the test's p-value below
+// 0.001 as true.
 bool ResidualTrend(const std::vector<double>& J, int p, const std::vector<double>& r,
                    const std::vector<double>& t, const SerialFit& fit);
 

@@ -181,10 +181,14 @@ void Optional(CaseResult& r, const char* name, const std::optional<analysis::Est
   if (e) t.Add(e->value, e->se, truth);
 }
 
-void Warnings(CaseResult& r, const analysis::FileRun& run) {
-  if (run.warnings.empty()) return;
-  ++r.warned;
-  if (r.firstWarning.empty()) r.firstWarning = run.warnings.front();
+// Counts a run that warned; with `about`, only a warning that holds it.
+void Warnings(CaseResult& r, const analysis::FileRun& run, const std::string& about = "") {
+  for (const std::string& w : run.warnings) {
+    if (w.find(about) == std::string::npos) continue;
+    ++r.warned;
+    if (r.firstWarning.empty()) r.firstWarning = w;
+    return;
+  }
 }
 
 // One run through the analysis run that calorimetry-analyze makes.
@@ -210,7 +214,7 @@ void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
   FileRun run;
   run.DataNum = m.n;
   RunAnalyses(request, m.list.data(), run);
-  Warnings(r, run);
+  Warnings(r, run, c.kind == Kind::Line ? "the straight line overstates C_P" : "");
   if (!run.failures.empty()) return Fail(r, run.failures.front());
   double Qt = 0, cst = 0;
   if (request.integral) TrueHeat(m, N0, N1, s.C, s.ALPHA, Qt, cst);

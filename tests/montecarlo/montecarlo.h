@@ -54,6 +54,8 @@ struct Tally {
 
 struct CaseResult {
   std::vector<Tally> tallies;
+  // Runs that failed, that warned (for a straight line: of the bias of
+  // C_P), and whose heating fit modelled a lagging thermometer.
   int runs = 0, failed = 0, warned = 0, lagChosen = 0;
   std::string firstFailure, firstWarning;
 };
