@@ -54,6 +54,9 @@ void TMain::FitlinButtonClick() {
   }
   tempchart::SetLinFuncActive(true);
   tempchart::Repaint();
+  // With the output off at the interval's last record the overlay leaves the
+  // C_p row out.
+  if (const std::string why = analysis::MissingForCp(); !why.empty()) ShowNotice(Text(why));
 }
 
 void TMain::FitexpButtonClick() {
