@@ -23,6 +23,43 @@ std::string Fixed(double v, int decimals) {
   return buf;
 }
 
+// Whether the N records bend away from the line (J, residuals r, the
+// quadratic term q made orthogonal to the line; mean outside and sample
+// temperature mo, my); if so, warns with the bias of C_P the bend implies.
+// The bend's coefficient c and its standard error come from the fit with the
+// quadratic term, whose residuals show the noise without the bend. The
+// slope changes by 2c per second; under the heat balance it falls with the
+// temperature's rise above the outside, so the loss-free slope at the
+// outside temperature is A + 2c (T_out - T_mid) / A, and C_P = P/A is too
+// high by that over A, less 1.
+bool Bend(int N, const std::vector<double>& J, const std::vector<double>& r,
+          const std::vector<double>& q, double mo, double my, FitOutcome& out) {
+  double qq = 0, qr = 0;
+  for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
+  if (!(qq > 0)) return false;
+  const double c = qr / qq;
+  std::vector<double> J3(3 * N), r3(N);
+  for (int i = 0; i < N; ++i) {
+    J3[3 * i] = J[2 * i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
+    r3[i] = r[i] - c * q[i];
+  }
+  const SerialFit fit3 = SerialCovariance(J3, 3, r3);
+  if (!fit3.ok || !(std::fabs(c) > kBendZ * std::sqrt(fit3.cov[2][2]))) return false;
+  if (std::fabs(U_H) >= kHeaterOn && A > 0) {
+    const double over = 2 * c * (mo - my) / (A * A);
+    const int percent = static_cast<int>(std::lround(100 * std::fabs(over)));
+    out.warnings.push_back(
+        over > 0 ? "the straight line overstates C_P by about " + std::to_string(percent) +
+                       " %: heat is lost during the heating; use the heating fit"
+                 : "the straight line understates C_P by about " + std::to_string(percent) +
+                       " %: the heating rate grows during the interval; use the heating fit");
+  } else {
+    out.warnings.push_back(
+        "the temperature bends between the markers: a straight line does not describe it");
+  }
+  return true;
+}
+
 // The serial correlation of the residuals, the error of U_H, and whether the
 // records bend away from the line. Runs after a successful fit of the N
 // records in XX and YY.
@@ -71,42 +108,15 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   REL_SE_U_H = std::fabs(U_H) > 0 ? se / std::fabs(U_H) : 0;
 
   if (!fit.ok) return;
-  if (SE_FACTOR_LIN >= 2)
+  // Strongly correlated residuals are worth a word unless a bend explains
+  // them.
+  const bool bent = Bend(N, J, r, q, mo, my, out);
+  if (!bent && SE_FACTOR_LIN >= 2)
     out.warnings.push_back("the linear fit's residuals are correlated from record to record "
                            "(lag-1 correlation " + Fixed(RHO1_LIN, 2) +
                            "); the standard error of C_P is widened " + Fixed(SE_FACTOR_LIN, 1) +
                            " times for it");
-  // A significant bend: the slope changes by 2c per second. Under the heat
-  // balance the slope falls with the temperature's rise above the outside,
-  // so the loss-free slope at the outside temperature is A + 2c (T_out -
-  // T_mid) / A, and C_P = P/A is too high by that over A, less 1.
-  // The bend's coefficient c and its standard error come from the fit with
-  // the quadratic term, whose residuals show the noise without the bend.
-  double qq = 0, qr = 0;
-  for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
-  if (!(qq > 0)) return;
-  const double c = qr / qq;
-  std::vector<double> J3(3 * N), r3(N);
-  for (int i = 0; i < N; ++i) {
-    J3[3 * i] = J[2 * i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
-    r3[i] = r[i] - c * q[i];
-  }
-  const SerialFit bent = SerialCovariance(J3, 3, r3);
-  if (!bent.ok || !(std::fabs(c) > kBendZ * std::sqrt(bent.cov[2][2]))) return;
-  if (std::fabs(U_H) >= kHeaterOn && A > 0) {
-    const double over = 2 * c * (mo - my) / (A * A);
-    const int percent = static_cast<int>(std::lround(100 * std::fabs(over)));
-    out.warnings.push_back(
-        over > 0 ? "the straight line overstates C_P by about " + std::to_string(percent) +
-                       " %: heat is lost during the heating; use the heating fit"
-                 : "the straight line understates C_P by about " + std::to_string(percent) +
-                       " %: the heating rate grows during the interval; use the heating fit");
-  } else {
-    out.warnings.push_back(
-        "the temperature bends between the markers: a straight line does not describe it");
-  }
 }
-
 }  // namespace
 
 FitOutcome LinFit(const DATA_T* list) {

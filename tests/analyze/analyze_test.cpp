@@ -450,8 +450,9 @@ TEST_F(AnalyzeTest, StandardErrorsOfDerivedQuantities) {
   // A line over 500 s of a heating with loss bends: the tool says so, with
   // the bias.
   EXPECT_NE(r.err.find("the straight line overstates C_P by about"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("\"WARNINGS\": [\"the linear fit's residuals"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("overstates C_P by about"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"WARNINGS\": [\"the straight line overstates C_P by about"),
+            std::string::npos)
+      << r.out;
   for (const char* key : {"SE_C_P", "SE_ALPHA", "SE_Q", "SE_C_SAMPLE"}) EXPECT_GT(Num(j, key), 0);
 
   // Without the linear fit nothing that needs C_P is given, nor its error.
