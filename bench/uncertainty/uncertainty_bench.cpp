@@ -28,10 +28,10 @@ std::string CpuModel() {
 
 // What a case must show to meet its goal.
 enum class Goal {
-  Coverage,    // 90 % to 98 % within 2 SE
-  NoBias,      // bias at most 1 SE, and 90 % to 98 % within 2 SE
-  Lag,         // C_HEAT within 1 % from 300 s on and within 3 SE in every run
-  Warned       // the straight line over a curved heating warns in 95 % of runs
+  Coverage,  // 90 % to 98 % within 2 SE
+  NoBias,    // bias at most 1 SE, and 90 % to 98 % within 2 SE
+  Lag,       // C_HEAT within 1 % from 300 s on and within 3 SE in every run
+  Warned     // the straight line over a curved heating warns in 95 % of runs
 };
 
 struct BenchCase {
@@ -43,9 +43,9 @@ std::vector<BenchCase> Cases() {
   std::vector<BenchCase> out;
   auto heat = [&](const std::string& name, mc::Station s, Goal goal, bool lagFit = false) {
     for (const int seconds : {120, 300, 1000})
-      out.push_back({{name + " " + std::to_string(seconds) + " s", mc::Kind::Heating, s, seconds,
-                      lagFit},
-                     goal});
+      out.push_back(
+          {{name + " " + std::to_string(seconds) + " s", mc::Kind::Heating, s, seconds, lagFit},
+           goal});
   };
   for (const double phi : {0.0, 0.5, 0.9}) {
     mc::Station s;
@@ -120,8 +120,9 @@ std::string Verdict(const BenchCase& b, const mc::CaseResult& r, const mc::Tally
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
   std::printf("Monte Carlo check of the standard errors, %d runs per case\n", runs);
-  std::printf("(C = 120 J/C, alpha = 0.08 W/C, U = 3.2 V, R = 4.6 ohm, outside 22 C, one record\n"
-              " a second, noise 2 mK / 2 mV; bias/SE = mean error over rms SE)\n\n");
+  std::printf(
+      "(C = 120 J/C, alpha = 0.08 W/C, U = 3.2 V, R = 4.6 ohm, outside 22 C, one record\n"
+      " a second, noise 2 mK / 2 mV; bias/SE = mean error over rms SE)\n\n");
   std::printf("%-46s %-14s %5s %8s %8s %6s %6s %6s %5s %5s %s\n", "case", "quantity", "ok",
               "bias %", "bias/SE", "<1SE", "<2SE", "<3SE", "warn", "lag", "goal met");
   const auto t0 = std::chrono::steady_clock::now();

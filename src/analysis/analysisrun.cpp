@@ -120,13 +120,13 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     d.ALPHA.reset(), d.Q.reset(), d.C_SAMPLE.reset();
   }
   if (IntB && run.heat.outcome.ok && run.heat.LAG)
-    run.warnings.push_back("the integral and Q_HEAT use the thermometer's readings, which lag "
-                           "the sample by about " + Number(run.heat.TAU) +
-                           " s: their temperatures at the interval's ends are late");
+    run.warnings.push_back(
+        "the integral and Q_HEAT use the thermometer's readings, which lag "
+        "the sample by about " +
+        Number(run.heat.TAU) + " s: their temperatures at the interval's ends are late");
   if (IntB && run.heat.outcome.ok)
     run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
-                                 run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT,
-                                 run.heat.NOISE);
+                                 run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT, run.heat.NOISE);
 }
 
 }  // namespace analysis

@@ -68,8 +68,8 @@ std::size_t Index(double X, std::size_t n) {
 // T_out) and C = ALPHA / k. Where the curvature is too small to show, the
 // scan ends at its slowest k, and C still comes out as P over the initial
 // slope. t and y are 1..n.
-void StartValues(const std::vector<double>& t, const std::vector<double>& y, double P,
-                 double TOUT, double& C, double& ALPHA, double& TS) {
+void StartValues(const std::vector<double>& t, const std::vector<double>& y, double P, double TOUT,
+                 double& C, double& ALPHA, double& TS) {
   const int n = static_cast<int>(t.size());
   const double span = t[n - 1] - t[0];
   double best = INFINITY, bestK = 0, bestA = 0, bestTs = 0;
@@ -404,15 +404,18 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   // What the standard errors carry, and what the model may miss.
   auto& warnings = out.outcome.warnings;
   if (lagNotMeasurable)
-    warnings.push_back("no thermometer lag shows in the records: the heating fit without it "
-                       "stands (TAU = 0)");
+    warnings.push_back(
+        "no thermometer lag shows in the records: the heating fit without it "
+        "stands (TAU = 0)");
   if (out.LAG && lagMode == HeatLag::Auto)
     warnings.push_back("the thermometer lags the sample by about " + Fixed(out.TAU, 1) +
                        " s; the heating fit models the lag");
   if (out.SE_FACTOR >= 2)
-    warnings.push_back("the heating fit's residuals are correlated from record to record (lag-1 "
-                       "correlation " + Fixed(out.RHO1, 2) + "); its standard errors are widened " +
-                       Fixed(out.SE_FACTOR, 1) + " times for it");
+    warnings.push_back(
+        "the heating fit's residuals are correlated from record to record (lag-1 "
+        "correlation " +
+        Fixed(out.RHO1, 2) + "); its standard errors are widened " + Fixed(out.SE_FACTOR, 1) +
+        " times for it");
   std::vector<double> t(in.t);
   if (ResidualTrend(a.J, a.p, a.r, t, a.serial))
     warnings.push_back(

@@ -20,10 +20,10 @@ Phi PhiAt(double x) {
   if (std::fabs(x) < 0.1) {
     // phi1 = sum (-x)^k / (k+1)!, phi2 = sum (-x)^k / (k+2)!.
     double p1 = 0, p2 = 0, d1 = 0, d2 = 0;
-    double pw = 1;       // (-x)^k
-    double pwd = 1;      // (-1)^k x^(k-1), for the derivatives
-    double fact1 = 1;    // (k+1)!
-    double fact2 = 2;    // (k+2)!
+    double pw = 1;     // (-x)^k
+    double pwd = 1;    // (-1)^k x^(k-1), for the derivatives
+    double fact1 = 1;  // (k+1)!
+    double fact2 = 2;  // (k+2)!
     for (int k = 0; k <= 12; ++k) {
       p1 += pw / fact1;
       p2 += pw / fact2;

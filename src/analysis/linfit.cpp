@@ -100,8 +100,7 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   }
   for (int k = N0; k < N1 && resolution > 1e-6; ++k) {
     const double u = list[k].UOUT;
-    while (resolution > 1e-6 &&
-           std::fabs(u / resolution - std::round(u / resolution)) > 1e-6)
+    while (resolution > 1e-6 && std::fabs(u / resolution - std::round(u / resolution)) > 1e-6)
       resolution /= 10;
   }
   const double se = std::max(noise, resolution / std::sqrt(12.0));
@@ -112,10 +111,11 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   // them.
   const bool bent = Bend(N, J, r, q, mo, my, out);
   if (!bent && SE_FACTOR_LIN >= 2)
-    out.warnings.push_back("the linear fit's residuals are correlated from record to record "
-                           "(lag-1 correlation " + Fixed(RHO1_LIN, 2) +
-                           "); the standard error of C_P is widened " + Fixed(SE_FACTOR_LIN, 1) +
-                           " times for it");
+    out.warnings.push_back(
+        "the linear fit's residuals are correlated from record to record "
+        "(lag-1 correlation " +
+        Fixed(RHO1_LIN, 2) + "); the standard error of C_P is widened " + Fixed(SE_FACTOR_LIN, 1) +
+        " times for it");
 }
 }  // namespace
 
@@ -170,7 +170,8 @@ FitOutcome LinFit(const DATA_T* list) {
       U_H = list[N1 - 1].UOUT;
       out.warnings.push_back(
           "the output is off at the line's last record; C_P takes the voltage of the record "
-          "before it, the last fitted one (" + Fixed(U_H, 3) + " V)");
+          "before it, the last fitted one (" +
+          Fixed(U_H, 3) + " V)");
     }
   }
 

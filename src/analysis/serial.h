@@ -25,10 +25,10 @@ constexpr int kSerialMaxPar = 8;
 using SerialMatrix = std::array<std::array<double, kSerialMaxPar>, kSerialMaxPar>;
 
 struct SerialFit {
-  bool ok = false;  // false: J'J is singular, or fewer points than parameters + 2
-  double rho1 = 0;  // lag-1 correlation of the residuals as they are
-  double rho = 0;   // the noise's AR(1) coefficient, at least 0
-  double s2 = 0;    // the noise's variance (the spread of one record squared)
+  bool ok = false;     // false: J'J is singular, or fewer points than parameters + 2
+  double rho1 = 0;     // lag-1 correlation of the residuals as they are
+  double rho = 0;      // the noise's AR(1) coefficient, at least 0
+  double s2 = 0;       // the noise's variance (the spread of one record squared)
   double s2Plain = 0;  // SSR / (points - parameters), the usual estimate
   SerialMatrix cov{};  // the parameters' covariance under AR(1) noise
   SerialMatrix G{};    // (J'J)^-1, unscaled

@@ -50,8 +50,7 @@ Derived Derive(const DerivedInputs& in) {
   // Q = C_P (BETA INT + DELTAT): dQ/dC_P = BETA INT + DELTAT, dQ/dBETA = C_P INT.
   const double dCp = (BETA * INT + in.DELTAT) * seCp;
   const double dBeta = C_P * INT * *in.SE_BETA;
-  AddHeat(Q, dCp * dCp + dBeta * dBeta, C_P, in.NOISE, in.T_CHAM, in.T_INFT, out.Q,
-          out.C_SAMPLE);
+  AddHeat(Q, dCp * dCp + dBeta * dBeta, C_P, in.NOISE, in.T_CHAM, in.T_INFT, out.Q, out.C_SAMPLE);
   return out;
 }
 

@@ -199,8 +199,8 @@ void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
   RunRequest request;
   request.lag = c.lagFit ? HeatLag::On : HeatLag::Auto;
   const double end = c.seconds + (c.kind == Kind::LinExp ? kCooling : 0);
-  const Measurement m = c.kind == Kind::LinExp ? HeatingThenCooling(s, c.seconds, gen)
-                                               : Heating(s, c.seconds, gen);
+  const Measurement m =
+      c.kind == Kind::LinExp ? HeatingThenCooling(s, c.seconds, gen) : Heating(s, c.seconds, gen);
   if (c.kind == Kind::LinExp) {
     request.lin = MarkerTimes{0, double(c.seconds)};
     request.exp = MarkerTimes{double(c.seconds), end};

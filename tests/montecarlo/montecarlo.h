@@ -16,12 +16,12 @@ namespace mc {
 // (T - T_out(t)); one record a second.
 struct Station {
   double C = 120, ALPHA = 0.08, R = 4.6, U = 3.2, T_OUT = 22;
-  double noise = 0.002;   // spread of every reading (degC, V)
-  double phi = 0;         // lag-1 correlation of the sample temperature's noise (AR(1))
-  double drift = 0;       // outside temperature drift, degC per hour
-  double wander = 0;      // voltage wander, relative amplitude (slow sine, period 900 s)
-  double lag = 0;         // thermometer time constant, s (0: none)
-  int uDecimals = -1;     // >= 0: voltage read noise-free, rounded to that many decimals
+  double noise = 0.002;  // spread of every reading (degC, V)
+  double phi = 0;        // lag-1 correlation of the sample temperature's noise (AR(1))
+  double drift = 0;      // outside temperature drift, degC per hour
+  double wander = 0;     // voltage wander, relative amplitude (slow sine, period 900 s)
+  double lag = 0;        // thermometer time constant, s (0: none)
+  int uDecimals = -1;    // >= 0: voltage read noise-free, rounded to that many decimals
 };
 
 // What a case measures.
@@ -35,7 +35,7 @@ struct Case {
   std::string name;
   Kind kind = Kind::Heating;
   Station station;
-  int seconds = 300;  // length of the heating interval
+  int seconds = 300;    // length of the heating interval
   bool lagFit = false;  // force the thermometer lag into the heating fit
 };
 
@@ -43,7 +43,7 @@ struct Case {
 struct Tally {
   std::string name;
   int runs = 0, ok = 0;
-  double sumRel = 0;     // sum of (estimate - truth) / truth
+  double sumRel = 0;  // sum of (estimate - truth) / truth
   double sumErr = 0, sumSe2 = 0, sumSe = 0;
   int within1 = 0, within2 = 0, within3 = 0;
   void Add(double estimate, double se, double truth);
