@@ -123,7 +123,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     run.warnings.push_back(
         "the integral and Q_HEAT use the thermometer's readings, which lag "
         "the sample by about " +
-        Number(run.heat.TAU) + " s: their temperatures at the interval's ends are late");
+        Number(std::round(run.heat.TAU * 10) / 10) + " s: their temperatures at the interval's ends are late");
   if (IntB && run.heat.outcome.ok)
     run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
                                  run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT, run.heat.NOISE);
