@@ -22,6 +22,43 @@ std::string Number(double x) {
   return out.str();
 }
 
+// Q_HEAT and C_SAMPLE_HEAT from the integral. When the heating fit models a
+// lagging thermometer and the integral's records lie within the heating's,
+// the integral takes the sample's temperatures from the fit, not the late
+// readings: INT and DELTAT gain what the lag held back, and Q's variance
+// what the lag's own error brings (the correction scales with TAU).
+void HeatIntegral(FileRun& run) {
+  const HeatResult& h = run.heat;
+  double integral = INT, deltaT = DELTAT, tInf = T_INFT, varQ = 0;
+  if (h.LAG) {
+    const int a = run.integral.N0 - h.N0, b = run.integral.N1 - h.N0;
+    if (a < 0 || b >= static_cast<int>(h.SAMPLE.size())) {
+      run.warnings.push_back(
+          "the integral and Q_HEAT use the thermometer's readings, which lag "
+          "the sample by about " +
+          Number(std::round(h.TAU * 10) / 10) +
+          " s; with the integral inside the heating's interval the heating "
+          "fit would correct them");
+    } else {
+      auto lagOf = [&](int k) { return h.SAMPLE[k] - h.MODEL[k]; };
+      double dInt = 0;
+      for (int k = a + 1; k <= b - 1; ++k) dInt += lagOf(k) * (h.TIMES[k + 1] - h.TIMES[k]);
+      const double dDelta = lagOf(b) - lagOf(a);
+      integral += dInt;
+      deltaT += dDelta;
+      tInf += lagOf(b);
+      const double dQ = (h.ALPHA * dInt + h.C * dDelta) / h.TAU * h.SE_TAU;
+      varQ = dQ * dQ;
+      run.notes.push_back(
+          "Q_HEAT takes the sample's temperatures from the heating fit: the "
+          "readings lag the sample by about " +
+          Number(std::round(h.TAU * 10) / 10) + " s");
+    }
+  }
+  run.heatDerived = DeriveHeat({h.C, h.SE_C}, {h.ALPHA, h.SE_ALPHA}, h.COV_C_ALPHA, integral,
+                               deltaT, T_CHAM, tInf, h.NOISE, varQ);
+}
+
 }  // namespace
 
 void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
@@ -119,14 +156,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
          " W/C: the exponential fit finds no loss; a heat loss coefficient is above 0");
     d.ALPHA.reset(), d.Q.reset(), d.C_SAMPLE.reset();
   }
-  if (IntB && run.heat.outcome.ok && run.heat.LAG)
-    run.warnings.push_back(
-        "the integral and Q_HEAT use the thermometer's readings, which lag "
-        "the sample by about " +
-        Number(std::round(run.heat.TAU * 10) / 10) + " s: their temperatures at the interval's ends are late");
-  if (IntB && run.heat.outcome.ok)
-    run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
-                                 run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT, run.heat.NOISE);
+  if (IntB && run.heat.outcome.ok) HeatIntegral(run);
 }
 
 }  // namespace analysis

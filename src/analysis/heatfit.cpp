@@ -399,6 +399,7 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   const HeatTrajectory& m = gModel.At(a.B);
   out.TIMES.resize(n);
   out.MODEL = m.value;
+  out.SAMPLE = m.sample;
   for (int i = 0; i < n; ++i) out.TIMES[i] = list[N0 + i].MTIME;
 
   // What the standard errors carry, and what the model may miss.

@@ -68,8 +68,10 @@ struct HeatResult {
   // fit's with it.
   double REL_SE_P = 0, U_RESOLUTION = 0;
   double SE_C = 0, SE_ALPHA = 0, COV_C_ALPHA = 0;
-  // The fitted readings at the records' times (s of the measurement).
-  std::vector<double> TIMES, MODEL;
+  // The fitted readings at the records' times (s of the measurement), and
+  // the sample's temperature the model gives there (the readings without
+  // the thermometer's lag).
+  std::vector<double> TIMES, MODEL, SAMPLE;
 };
 
 // Runs after GetInterval on records N0..N1 with the heater resistance R. The

@@ -80,6 +80,7 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
                   c2 * in.TOUT[i + 1];
     S[i + 1][2] = f.E * S[i][2];
   }
+  out.sample = T;
   if (!lag || !(TAU > 1e-9)) {
     for (std::size_t i = 0; i < n; ++i) {
       out.value[i] = T[i];

@@ -18,6 +18,7 @@ struct HeatInputs {
 // lag): the reading and its derivatives by each parameter.
 struct HeatTrajectory {
   std::vector<double> value;
+  std::vector<double> sample;  // the sample's own temperature (value without the lag)
   std::vector<std::array<double, 4>> deriv;  // by C, ALPHA, T_S, TAU
 };
 

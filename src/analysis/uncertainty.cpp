@@ -55,11 +55,11 @@ Derived Derive(const DerivedInputs& in) {
 }
 
 HeatDerived DeriveHeat(Estimate C, Estimate ALPHA, double COV, double INT, double DELTAT,
-                       double T_CHAM, double T_INFT, double NOISE) {
+                       double T_CHAM, double T_INFT, double NOISE, double VAR_Q) {
   HeatDerived out;
   const double Q = ALPHA.value * INT + C.value * DELTAT;
-  const double varQ =
-      INT * INT * ALPHA.se * ALPHA.se + DELTAT * DELTAT * C.se * C.se + 2 * INT * DELTAT * COV;
+  const double varQ = INT * INT * ALPHA.se * ALPHA.se + DELTAT * DELTAT * C.se * C.se +
+                      2 * INT * DELTAT * COV + VAR_Q;
   // Rounding can leave a variance of a strongly correlated pair a hair below 0.
   AddHeat(Q, varQ > 0 ? varQ : 0, C.value, NOISE, T_CHAM, T_INFT, out.Q, out.C_SAMPLE);
   return out;

@@ -54,8 +54,10 @@ Derived Derive(const DerivedInputs& in);
 struct HeatDerived {
   std::optional<Estimate> Q, C_SAMPLE;
 };
-// NOISE is the spread of one temperature reading, as in DerivedInputs.
+// NOISE is the spread of one temperature reading, as in DerivedInputs;
+// VAR_Q adds to Q's variance what INT and DELTAT bring when they are not
+// the readings' own (corrected for a thermometer's lag).
 HeatDerived DeriveHeat(Estimate C, Estimate ALPHA, double COV, double INT, double DELTAT,
-                       double T_CHAM, double T_INFT, double NOISE = 0);
+                       double T_CHAM, double T_INFT, double NOISE = 0, double VAR_Q = 0);
 
 }  // namespace analysis

@@ -45,7 +45,7 @@ TEST(MonteCarloTest, StandardErrorsHoldOnStationsThatAreNotIdeal) {
       {{"voltage wandering", mc::Kind::Heating, With(&mc::Station::wander, 0.01), 1000}, heat},
       {{"voltage read to 3 decimals", mc::Kind::Heating, quantised, 1000}, heat},
       {{"lagging thermometer", mc::Kind::Heating, With(&mc::Station::lag, 30), 300},
-       {{"C_HEAT", 0.80, 1.0, 1.0}},
+       {{"C_HEAT", 0.80, 1.0, 1.0}, {"Q_HEAT"}},
        0.9,
        1,
        0.9,
