@@ -104,6 +104,17 @@ Moments Expected(const std::vector<double>& J, int n, int p, const SerialMatrix&
   return m;
 }
 
+// Student's t quantile at 0.97725 (the normal's 2) for nu degrees of
+// freedom over 2, by the Cornish-Fisher expansion in 1/nu (within 2 % from
+// nu = 3 on; below that it is held at nu = 3's 1.52... times nu's ratio).
+double StudentScale(double nu) {
+  constexpr double z = 2, z3 = z * z * z, z5 = z3 * z * z, z7 = z5 * z * z;
+  const double v = std::max(nu, 3.0);
+  const double t = z + (z3 + z) / (4 * v) + (5 * z5 + 16 * z3 + 3 * z) / (96 * v * v) +
+                   (3 * z7 + 19 * z5 + 17 * z3 - 15 * z) / (384 * v * v * v);
+  return t / z;
+}
+
 }  // namespace
 
 SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vector<double>& r) {
@@ -159,9 +170,16 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
   }
   out.rho = rho;
   out.s2 = m.lag0 > 0 ? c0 / m.lag0 : out.s2Plain;
+  // Few effectively independent records make s2 and rho uncertain: Bartlett's
+  // effective number n (1 - rho) / (1 + rho), less the parameters, is taken
+  // as Student's degrees of freedom, and the covariance is widened so that 2
+  // standard errors span what 2 would under normal errors (95.4 %).
+  const double dof = std::max(1.0, n * (1 - rho) / (1 + rho) - p);
+  out.tScale = StudentScale(dof);
+  const double scale = out.tScale * out.tScale;
   const SerialMatrix GJRJG = Mul(Mul(G, m.JRJ, p), G, p);
   for (int i = 0; i < p; ++i)
-    for (int k = 0; k < p; ++k) out.cov[i][k] = out.s2 * GJRJG[i][k];
+    for (int k = 0; k < p; ++k) out.cov[i][k] = scale * out.s2 * GJRJG[i][k];
   for (int k = 0; k < p; ++k) {
     const double plain = out.s2Plain * G[k][k];
     out.factor[k] = plain > 0 ? std::sqrt(out.cov[k][k] / plain) : 1;

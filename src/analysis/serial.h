@@ -11,7 +11,10 @@
 // the residuals by matching their expected lag-0 and lag-1 sums under this
 // noise, E[r'r] = s2 tr(MR) and E[sum r_i r_i+1] = s2 sum (MRM)_i,i+1 with
 // M = I - J (J'J)^-1 J': the plain lag-1 correlation of the residuals is
-// biased low, because the fitted curve absorbs part of slow noise.
+// biased low, because the fitted curve absorbs part of slow noise. With few
+// effectively independent records, n (1 - rho) / (1 + rho), s2 and rho are
+// themselves uncertain; the covariance is then widened by Student's t over
+// the normal quantile (tScale), so that 2 standard errors span 95 %.
 #pragma once
 
 #include <array>
@@ -35,6 +38,8 @@ struct SerialFit {
   // sqrt(cov[k][k] / (s2Plain G[k][k])): how much wider each parameter's
   // standard error is than the usual one.
   std::array<double, kSerialMaxPar> factor{};
+  // The widening for few effectively independent records (1 for many).
+  double tScale = 1;
 };
 
 // J: the fit's derivatives, n rows of p values (row-major, p <= kSerialMaxPar);
