@@ -140,13 +140,24 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
   };
   Moments m;
   double lo = 0, hi = kRhoMax;
-  double flo = excess(lo, m);
-  Moments mLo = m;
+  double flo = excess(lo, m);  // m stays at rho = 0 unless the noise is correlated
   double rho = 0;
-  if (flo >= 0 || !(c0 > 0)) {
-    m = mLo;
-  } else {
-    double fhi = excess(hi, m);
+  if (flo < 0 && c0 > 0) {
+    // The root lies a little above the measured correlation: bracket it
+    // there, widening the step until the sign changes, then close in.
+    double fhi = 0;
+    double step = std::max(1e-3, 4.0 * (p + 1) / n);
+    double at = std::clamp(out.rho1, 0.0, kRhoMax);
+    for (;;) {
+      const double f = at > lo ? excess(at, m) : flo;
+      if (f >= 0 || at >= kRhoMax) {
+        hi = at, fhi = f;
+        break;
+      }
+      lo = at, flo = f;
+      at = std::min(kRhoMax, at + step);
+      step *= 4;
+    }
     if (fhi <= 0) {
       rho = hi;
     } else {
@@ -154,7 +165,7 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
       for (int it = 0; it < 60; ++it) {
         rho = (lo * fhi - hi * flo) / (fhi - flo);
         const double f = excess(rho, m);
-        if (std::fabs(f) < 1e-7 || hi - lo < 1e-7) break;
+        if (std::fabs(f) < 1e-9 || hi - lo < 1e-7) break;
         if (f < 0) {
           lo = rho, flo = f;
           if (side == -1) fhi /= 2;
@@ -166,7 +177,6 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
         }
       }
     }
-    m = Expected(J, n, p, G, rho);
   }
   out.rho = rho;
   out.s2 = m.lag0 > 0 ? c0 / m.lag0 : out.s2Plain;
