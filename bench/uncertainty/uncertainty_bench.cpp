@@ -4,7 +4,8 @@
 // thermometer, a voltage read to three decimals, a straight line over a
 // curved heating), analysed by the same code as calorimetry-analyze. Per case
 // and quantity: the bias in per cent and in standard errors, the share of
-// runs within 1, 2 and 3 SE of the truth, and whether the goal is met.
+// runs within 1, 2 and 3 SE of the truth, rms(error / SE), and whether the
+// goal is met.
 //
 //   bench-uncertainty [RUNS]     (default 200 runs per case)
 #include <chrono>
@@ -31,7 +32,10 @@ enum class Goal {
   Coverage,  // 90 % to 98 % within 2 SE
   NoBias,    // bias at most 1 SE, and 90 % to 98 % within 2 SE
   Lag,       // C_HEAT within 1 % from 300 s on and within 3 SE in every run
-  Warned     // the straight line over a curved heating warns in 95 % of runs
+  Warned,    // the straight line over a curved heating warns in 95 % of runs
+  // The error is uniform (a reading's last digit), so 2 SE hold every run:
+  // the claim is the spread, rms(error / SE) between 0.85 and 1.15.
+  Spread
 };
 
 struct BenchCase {
@@ -75,7 +79,7 @@ std::vector<BenchCase> Cases() {
     for (const int seconds : {300, 1000})
       out.push_back({{"heating, voltage read to 3 decimals " + std::to_string(seconds) + " s",
                       mc::Kind::Heating, s, seconds},
-                     Goal::Coverage});
+                     Goal::Spread});
   }
   for (const double phi : {0.0, 0.5, 0.9}) {
     mc::Station s;
@@ -111,6 +115,8 @@ std::string Verdict(const BenchCase& b, const mc::CaseResult& r, const mc::Tally
                  : "no";
     case Goal::Warned:
       return r.warned >= 0.95 * r.runs ? "yes" : "no";
+    case Goal::Spread:
+      return std::fabs(t.RmsZ() - 1) <= 0.15 ? "yes" : "no";
   }
   return "-";
 }
@@ -123,8 +129,8 @@ int main(int argc, char** argv) {
   std::printf(
       "(C = 120 J/C, alpha = 0.08 W/C, U = 3.2 V, R = 4.6 ohm, outside 22 C, one record\n"
       " a second, noise 2 mK / 2 mV; bias/SE = mean error over rms SE)\n\n");
-  std::printf("%-46s %-14s %5s %8s %8s %6s %6s %6s %5s %5s %s\n", "case", "quantity", "ok",
-              "bias %", "bias/SE", "<1SE", "<2SE", "<3SE", "warn", "lag", "goal met");
+  std::printf("%-46s %-14s %5s %8s %8s %6s %6s %6s %5s %5s %5s %s\n", "case", "quantity", "ok",
+              "bias %", "bias/SE", "<1SE", "<2SE", "<3SE", "rmsZ", "warn", "lag", "goal met");
   const auto t0 = std::chrono::steady_clock::now();
   int met = 0, goals = 0;
   for (const BenchCase& b : Cases()) {
@@ -135,10 +141,11 @@ int main(int argc, char** argv) {
         ++goals;
         met += verdict == "yes";
       }
-      std::printf("%-46s %-14s %5d %+8.3f %+8.2f %5.1f%% %5.1f%% %5.1f%% %4.0f%% %4.0f%% %s\n",
-                  b.c.name.c_str(), t.name.c_str(), t.ok, t.BiasPercent(), t.BiasInSe(),
-                  100 * t.Share(t.within1), 100 * t.Share(t.within2), 100 * t.Share(t.within3),
-                  100.0 * r.warned / r.runs, 100.0 * r.lagChosen / r.runs, verdict.c_str());
+      std::printf(
+          "%-46s %-14s %5d %+8.3f %+8.2f %5.1f%% %5.1f%% %5.1f%% %5.2f %4.0f%% %4.0f%% %s\n",
+          b.c.name.c_str(), t.name.c_str(), t.ok, t.BiasPercent(), t.BiasInSe(),
+          100 * t.Share(t.within1), 100 * t.Share(t.within2), 100 * t.Share(t.within3), t.RmsZ(),
+          100.0 * r.warned / r.runs, 100.0 * r.lagChosen / r.runs, verdict.c_str());
     }
     if (r.failed)
       std::printf("%-46s %d of %d runs failed, first: %s\n", "", r.failed, r.runs,

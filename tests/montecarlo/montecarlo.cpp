@@ -23,6 +23,7 @@ void Tally::Add(double estimate, double se, double truth) {
   sumSe += se;
   sumSe2 += se * se;
   const double z = se > 0 ? std::fabs(err) / se : INFINITY;
+  sumZ2 += z * z;
   within1 += z <= 1;
   within2 += z <= 2;
   within3 += z <= 3;

@@ -6,6 +6,7 @@
 // the truth. The uncertainty benchmark and the analysis tests share it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct Tally {
   double sumRel = 0;  // sum of (estimate - truth) / truth
   double sumErr = 0, sumSe2 = 0, sumSe = 0;
   int within1 = 0, within2 = 0, within3 = 0;
+  double sumZ2 = 0;  // sum of (error / SE)^2
+  double RmsZ() const { return ok ? std::sqrt(sumZ2 / ok) : 0; }
   void Add(double estimate, double se, double truth);
   double BiasPercent() const { return ok ? 100 * sumRel / ok : 0; }
   double BiasInSe() const;  // mean error over rms SE
