@@ -1,13 +1,9 @@
 // The results of a measurement as table lines, the heating fit's overlay row
-// and the methods' assumptions; and the snapshot of the analysis state that
-// the command-line run and the window both take.
+// and the methods' assumptions.
 #include "resulttable.h"
 
 #include <charconv>
 #include <cmath>
-#include <sstream>
-
-#include "anastate.h"
 
 namespace analysis {
 
@@ -21,13 +17,6 @@ std::string Fixed(double x, int decimals) {
   std::string s(buf, res.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos) s = std::string(s, s[0] == '-' ? 1 : 0);
   return s;
-}
-
-// A number as the console messages print it (six significant digits).
-std::string Number(double x) {
-  std::ostringstream out;
-  out << x;
-  return out.str();
 }
 
 }  // namespace
@@ -93,6 +82,7 @@ std::vector<ResultLine> ResultLines(const FileRun& r) {
     addSe("C_heat", h.C, h.SE_C, "J/C", heat);
     addSe("\u03b1_heat", h.ALPHA, h.SE_ALPHA, "W/C", heat);
     addSe("T_s", h.T_S, h.SE_T_S, "C", heat);
+    if (h.LAG) addSe("\u03c4 (thermometer lag)", h.TAU, h.SE_TAU, "s", heat);
     add("U (mean)", h.U, "V", heat);
     add("T_out (mean)", h.T_OUT, "C", heat);
     add("P = U\u00b2/R", h.P, "W", heat);
@@ -129,12 +119,21 @@ std::vector<std::string> MethodSentences(const FileRun& r) {
         "Exponential fit: T = T_out + T_0 exp(-\u03b2 t) assumes the calorimeter relaxes without "
         "heating towards a constant temperature (Newton's law of cooling); \u03b1 = \u03b2 C_p "
         "takes C_p from the linear fit.");
-  if (r.heatRequested)
+  if (r.heatRequested) {
+    const HeatResult& h = r.heat;
+    const std::string power =
+        h.U_DEGREE > 0 ? "a heater power P = U\u00b2/R that follows the records' output voltage"
+                       : "a constant heater power P = U\u00b2/R (the mean output voltage of the "
+                         "marked records)";
+    const std::string outside = h.T_OUT_DEGREE > 0
+                                    ? "an outside temperature T_out that follows the records"
+                                    : "a constant outside temperature T_out (their mean)";
     out.push_back(
-        "Heating fit: C dT/dt = P - \u03b1 (T - T_out) assumes Newton's law of cooling with a "
-        "constant heater power P = U\u00b2/R (the mean output voltage of the marked records) and "
-        "a constant outside temperature T_out (their mean); C, \u03b1 and the start temperature "
-        "are fitted.");
+        "Heating fit: C dT/dt = P - \u03b1 (T - T_out) assumes Newton's law of cooling with " +
+        power + " and " + outside +
+        (h.LAG ? ", read by a thermometer that lags the sample with a time constant \u03c4" : "") +
+        "; C, \u03b1 and the start temperature are fitted.");
+  }
   if (r.integral.requested)
     out.push_back(
         "Integral: Q = \u03b1 Int + C_p \u0394T adds the heat lost to the surroundings, with "
@@ -143,51 +142,10 @@ std::vector<std::string> MethodSentences(const FileRun& r) {
   if (!out.empty())
     out.push_back(
         "Standard errors: those of the fits (the residual variance times the inverse normal "
-        "matrix), propagated to first order to the derived values; the heating fit's include "
-        "the error of the mean heater voltage.");
+        "matrix, widened where the residuals are correlated from record to record), "
+        "propagated to first order to the derived values; the heating fit's include the "
+        "error of the heater voltage.");
   return out;
-}
-
-std::vector<std::string> HeatWarnings(const HeatResult& h) {
-  std::vector<std::string> out;
-  // The fit holds the power and the outside temperature constant.
-  if (h.outcome.points > 0 && h.U_SPREAD > 0.05 * h.U)
-    out.push_back("the output voltage varies by " + Number(h.U_SPREAD) +
-                  " V between the heating's markers; the fit takes its mean, " + Number(h.U) +
-                  " V");
-  if (h.outcome.points > 0 && h.T_OUT_SPREAD > 0.5)
-    out.push_back("the outside temperature varies by " + Number(h.T_OUT_SPREAD) +
-                  " C between the heating's markers; the fit takes its mean, " + Number(h.T_OUT) +
-                  " C");
-  return out;
-}
-
-void SnapshotState(FileRun& run) {
-  run.N0 = N0;
-  run.N1 = N1;
-  run.R = R;
-  run.A = A, run.T_ZERO = T_ZERO, run.U_H = U_H, run.SE_A = SE_A, run.SE_T_ZERO = SE_T_ZERO;
-  run.BETA = BETA, run.T_0 = T_0, run.T_OUT = T_OUT;
-  run.SE_T_0 = SE_T_0, run.SE_BETA = SE_BETA, run.SE_T_OUT = SE_T_OUT;
-  run.INT = INT, run.DELTAT = DELTAT, run.T1 = T1, run.T_INFT = T_INFT, run.T_CHAM = T_CHAM;
-  run.LinFitB = run.lin.outcome.ok;
-  run.ExpFitB = run.exp.outcome.ok;
-  run.IntB = run.integral.outcome.ok;
-
-  // The derived quantities of this measurement only: a fit that failed or
-  // was not made leaves its inputs out.
-  DerivedInputs in;
-  if (run.LinFitB) in.A = A, in.SE_A = SE_A;
-  in.U_H = U_H;
-  in.R = R;
-  if (run.ExpFitB) in.BETA = BETA, in.SE_BETA = SE_BETA;
-  if (run.IntB) in.INT = INT;
-  in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
-  run.derived = Derive(in);
-  run.heatDerived = {};
-  if (run.IntB && run.heat.outcome.ok)
-    run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
-                                 run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT);
 }
 
 }  // namespace analysis

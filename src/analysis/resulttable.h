@@ -44,15 +44,4 @@ OverlayRow HeatRow(const HeatResult& heat);
 // and one on the standard errors.
 std::vector<std::string> MethodSentences(const FileRun& run);
 
-// What the operator should know about a heating fit's inputs: an output
-// voltage or outside temperature that is not constant, as the fit assumes.
-std::vector<std::string> HeatWarnings(const HeatResult& heat);
-
-// Copies the analysis state into run (N0, N1, the fits' values and errors)
-// and derives C_P, ALPHA, Q and C_SAMPLE, and from the heating fit Q and
-// C_SAMPLE, from the analyses that run holds as succeeded (run.lin, run.exp,
-// run.integral, run.heat). The state's values are those of the latest fit of
-// each kind, also after a first stage has taken them off the chart.
-void SnapshotState(FileRun& run);
-
 }  // namespace analysis

@@ -6,7 +6,7 @@
 // every value at full precision as one JSON object per file for scripts.
 //
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
-//                       [--heating T0 T1] [--resistance OHMS] [--json]
+//                       [--heating T0 T1] [--lag] [--resistance OHMS] [--json]
 //                       [--plot IMAGE] [--residuals IMAGE] [--report PDF] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
@@ -44,7 +44,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
-    "                           [--heating T0 T1] [--resistance OHMS] [--json]\n"
+    "                           [--heating T0 T1] [--lag] [--resistance OHMS] [--json]\n"
     "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
     "                           FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "  --heating T0 T1   heat capacity and heat loss from the heating between T0\n"
     "                    and T1, fitted with Newton's law of cooling\n"
     "  --resistance OHMS heater resistance instead of the one in \"param.dat\"\n"
+    "  --lag             the heating fit models a thermometer that lags the sample\n"
+    "                    (without it, only when the records call for it)\n"
     "  --json            every value at full precision, one JSON object per file\n"
     "  --plot IMAGE      the chart as the window shows it after the analyses, as a\n"
     "                    PNG or JPEG file (by the extension); with several files\n"
@@ -74,7 +76,7 @@ using Markers = analysis::MarkerTimes;
 struct Args : analysis::RunRequest {
   std::vector<std::string> files;
   std::optional<double> resistance;
-  bool json = false;
+  bool json = false, lagOn = false;
   std::string plot, residuals, report;
 };
 
@@ -93,6 +95,7 @@ constexpr OptionEntry kOptions[] = {
     {"--heating", &Args::heating, nullptr, nullptr},
     {"--resistance", nullptr, &Args::resistance, nullptr},
     {"--json", nullptr, nullptr, &Args::json},
+    {"--lag", nullptr, nullptr, &Args::lagOn},
 };
 
 // A whole argument as a decimal number; to_chars/from_chars ignore the
@@ -110,6 +113,7 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
     auto number = [&](double& v) -> std::string {
       if (i + 1 >= argc) return arg + " needs more values";
       if (!ParseNumber(argv[i + 1], v)) return arg + ": \"" + argv[i + 1] + "\" is not a number";
+      if (!std::isfinite(v)) return arg + ": \"" + argv[i + 1] + "\" is not a finite number";
       ++i;
       return "";
     };
@@ -152,6 +156,10 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       args.files.push_back(arg);
     }
   }
+  if (args.resistance && !(*args.resistance > 0))
+    return "--resistance: the heater resistance must be above 0 ohms";
+  if (args.lagOn && !args.heating) return "--lag needs --heating";
+  if (args.lagOn) args.lag = analysis::HeatLag::On;
   if (args.files.empty()) return "no measurement file given";
   if (!args.lin && !args.exp && !args.integral && !args.heating) return "no analysis requested";
   if (!args.residuals.empty() && !args.lin && !args.exp && !args.heating)
@@ -255,7 +263,7 @@ int main(int argc, char** argv) {
     // would come out infinite, so the run stops until the file is fixed or
     // --resistance is given.
     std::string found;
-    const int code = paramfile::ReadParam("param.dat", analysis::R, &found);
+    const int code = paramfile::ReadParamStrict("param.dat", analysis::R, &found);
     if (code > 0) {
       std::cerr << "calorimetry-analyze: " << paramfile::ParamNotice("param.dat", code, found)
                 << " Or give the resistance with --resistance OHMS.\n";

@@ -56,6 +56,9 @@ void TMain::FitlinButtonClick() {
   }
   tempchart::SetLinFuncActive(true);
   tempchart::Repaint();
+  // With the output off at the interval's last record the overlay leaves the
+  // C_p row out.
+  if (const std::string why = analysis::MissingForCp(); !why.empty()) ShowNotice(Text(why));
 }
 
 void TMain::FitexpButtonClick() {
@@ -79,7 +82,10 @@ void TMain::IntButtonClick() {
   if (DataNum == 0) return;
   if (!AnalysisStage(IntButton, IntCaption)) return;
   analysis::Integral(DATA_LIST);
-  KeepResult(&analysis::FileRun::integral, {true, 0, analysis::N1 - analysis::N0, ""});
+  analysis::FitOutcome integral;
+  integral.ok = true;
+  integral.points = analysis::N1 - analysis::N0;
+  KeepResult(&analysis::FileRun::integral, integral);
   // No series changes here: nudging the left axis is what repaints the chart
   // with the integral's figures. TempmaxEdit is left as it is.
   tempchart::SetAxisMax(0, tempchart::AxisMax(0) + 0.001);

@@ -41,7 +41,7 @@ void HeatFitDone(const analysis::HeatResult& fit, double tEnd, int generation) {
     return;
   }
   std::vector<analysis::OverlayRow> rows = {analysis::HeatRow(fit)};
-  const std::vector<std::string> warnings = analysis::HeatWarnings(fit);
+  const std::vector<std::string>& warnings = fit.outcome.warnings;
   // The warnings' words are in the results panel; the chart points to them.
   if (!warnings.empty())
     rows.push_back({"(" + std::to_string(warnings.size()) +

@@ -122,11 +122,12 @@ analysis::FileRun CurrentRun() {
   run.file = LocalPath(MeasurementFile);
   run.DataNum = DataNum;
   run.timeMax = TIMEMAX;
+  // In the window's order, as calorimetry-analyze reports them.
+  for (const analysis::FitOutcome* out : {&run.lin.outcome, &run.exp.outcome, &run.heat.outcome}) {
+    if (!out->ok && !out->reason.empty()) run.failures.push_back(out->reason);
+    run.warnings.insert(run.warnings.end(), out->warnings.begin(), out->warnings.end());
+  }
   analysis::SnapshotState(run);
-  for (const analysis::FitRun* fit : {&run.lin, &run.exp})
-    if (fit->requested && !fit->outcome.ok) run.failures.push_back(fit->outcome.reason);
-  if (run.heatRequested && !run.heat.outcome.ok) run.failures.push_back(run.heat.outcome.reason);
-  if (run.heat.outcome.ok) run.warnings = analysis::HeatWarnings(run.heat);
   if (run.ExpFitB && !run.derived.ALPHA)
     run.notes.push_back("no \u03b1 without the heat capacity C_p of a linear fit");
   if (run.IntB && !run.derived.Q) {

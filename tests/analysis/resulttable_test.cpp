@@ -55,17 +55,13 @@ TEST(ResultTableTest, SnapshotDerivesOnlyFromWhatSucceeded) {
   EXPECT_TRUE(analysis::MethodSentences(FileRun{}).empty());
 }
 
-TEST(ResultTableTest, HeatingRowAndWarnings) {
+TEST(ResultTableTest, HeatingRow) {
   analysis::HeatResult h;
   h.outcome.ok = true;
   h.outcome.points = 100;
   h.C = 119.974, h.SE_C = 0.032, h.ALPHA = 0.08003, h.SE_ALPHA = 0.00031;
-  h.U = 3.2, h.U_SPREAD = 0.01, h.T_OUT = 22, h.T_OUT_SPREAD = 0.1;
   EXPECT_EQ(analysis::PlainText(analysis::HeatRow(h)),
             "C_heat= 119.97 \u00b1 0.03 J/C   \u03b1_heat= 0.0800 \u00b1 0.0003 W/C");
-  EXPECT_TRUE(analysis::HeatWarnings(h).empty());
-  h.U_SPREAD = 0.5, h.T_OUT_SPREAD = 1;
-  EXPECT_EQ(analysis::HeatWarnings(h).size(), 2u);
 }
 
 }  // namespace

@@ -1443,6 +1443,34 @@ class MainUnitTest : public QObject {
     QCOMPARE(prompts.notices.size(), 4);
   }
 
+  // A line whose last record has the output off is no heating: the overlay
+  // leaves the C_p row out and a notice says why. Off only at that last
+  // record, the line's own records were heated and give C_p.
+  void heatCapacityRowNeedsTheHeaterOn() {
+    auto fitLine = [&] {
+      w->FitlinButton->setText("Fit linear");
+      w->FitlinButton->click();
+      tempchart::SetMarkerPosition(0, 10);
+      tempchart::SetMarkerPosition(1, 40);
+      w->FitlinButton->click();
+    };
+    Fill({Record(10, 25.0, 25, 40, 2), Record(20, 25.5, 25, 40, 2), Record(30, 26.0, 25, 40, 0),
+          Record(40, 26.5, 25, 40, 0)});
+    fitLine();
+    QVERIFY(analysis::LinFitB);
+    QCOMPARE(analysis::OverlayRows().size(), std::size_t(2));
+    QVERIFY(!analysis::C_P_CurrentB);
+    QCOMPARE(prompts.notices.size(), 1);
+    QVERIFY2(prompts.notices[0].contains("C_p is not shown"), qPrintable(prompts.notices[0]));
+
+    Fill({Record(10, 25.0, 25, 40, 2), Record(20, 25.5, 25, 40, 2), Record(30, 26.0, 25, 40, 2),
+          Record(40, 26.5, 25, 40, 0)});
+    fitLine();
+    QCOMPARE(analysis::OverlayRows().size(), std::size_t(3));
+    QVERIFY(std::abs(analysis::C_P - 2 * 2 / 4.6 / 0.05) < 1e-9);
+    QCOMPARE(prompts.notices.size(), 1);
+  }
+
   // A parameter file without a number: R is 0 as before, and the operator is
   // told once, after the window is shown, without waiting for an answer.
   void unreadableParameterFileIsReportedOnceShown() {
