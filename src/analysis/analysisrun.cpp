@@ -107,9 +107,21 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   if (IntB) in.INT = INT;
   in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
   run.derived = Derive(in);
+  if (args.mass) run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *args.mass);
   if (IntB && run.heat.outcome.ok)
     run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
                                  run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT);
+}
+
+Derived CurrentDerived() {
+  DerivedInputs in;
+  if (C_P_CurrentB) in.A = A, in.SE_A = SE_A;
+  in.U_H = U_H;
+  in.R = R;
+  if (ALPHA_CurrentB) in.BETA = BETA, in.SE_BETA = SE_BETA;
+  if (IntB && Q_CurrentB) in.INT = INT;
+  in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
+  return Derive(in);
 }
 
 }  // namespace analysis

@@ -162,7 +162,8 @@ bool IsEnter(const QKeyEvent* key) {
 TMain::TMain(QWidget* parent) : QWidget(parent) {
   main = this;
   setWindowTitle(Caption);
-  setFixedSize(1028, 732);
+  // The designed 1028 x 732, and below it the status line.
+  setFixedSize(1028, 760);
   move(540, 115);
 
   ManualButton = MakeButton(this, "Remote", {696, 32, 120, 48}, Silver);
@@ -228,6 +229,12 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
                       RedrawButton};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   TempheaterButton->setFocus();
+
+  BuildStatusLine();
+  BuildMarkerFields();
+  BuildFitaxes();
+  BuildMassField();
+  SetToolTips();
 
   connect(Timer, &QTimer::timeout, this, &TMain::TimerTimer);
   connect(StartButton, &QPushButton::clicked, this, &TMain::StartButtonClick);
@@ -349,6 +356,13 @@ void InitValues() {
 
 void TMain::FormCreate() {
   InitValues();
+  if (OfflineStart) {
+    // Files only: no port is searched and no journal recovered.
+    Connected = false;
+    GoOffline();
+    Timer->start();
+    return;
+  }
   if (comusb::StartUSB() < 0) {
     // The first tick reports it and ends the program.
     Connected = false;
@@ -392,10 +406,11 @@ void TMain::FormClose() {
   // Whatever is still unsaved now is given up knowingly: its journal goes,
   // and must be gone before the process ends.
   SaveRequest = false;
-  journal::Remove();
+  // Without the instrument the journal belongs to a run that may continue it.
+  if (!Offline) journal::Remove();
   journal::Wait();
   ManualB = true;
-  comusb::SendUSB(instrument::RESET);
+  if (!Offline) comusb::SendUSB(instrument::RESET);
   EndProcess(0);
 }
 

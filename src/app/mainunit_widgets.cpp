@@ -74,7 +74,10 @@ void SpinEdit::fixup(QString& text) const {
   // stands. A number outside the range becomes the nearest end of the range;
   // anything else falls back to the value the field had.
   double typed = 0;
-  if (ReadNumber(text, typed)) text = textFromValue(std::clamp(typed, minimum(), maximum()));
+  if (!ReadNumber(text, typed)) return;
+  const double kept = std::clamp(typed, minimum(), maximum());
+  text = textFromValue(kept);
+  if (kept != typed && Clamped) Clamped(typed, kept);
 }
 
 }  // namespace mainunit
