@@ -107,7 +107,11 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   if (IntB) in.INT = INT;
   in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
   run.derived = Derive(in);
-  if (args.mass) run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *args.mass);
+  if (args.mass) {
+    run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *args.mass);
+    if (!run.C_SPECIFIC)
+      run.notes.push_back("no specific heat without C_SAMPLE (--lin, --exp and --int)");
+  }
   if (IntB && run.heat.outcome.ok)
     run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
                                  run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT);

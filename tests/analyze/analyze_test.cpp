@@ -199,7 +199,9 @@ TEST_F(AnalyzeTest, JsonHoldsEveryValueAtFullPrecision) {
                                               "SE_Q_HEAT",
                                               "SE_C_SAMPLE_HEAT",
                                               "COV_C_ALPHA_HEAT",
-                                              "REL_SE_P_HEAT"};
+                                              "REL_SE_P_HEAT",
+                                              "C_SPECIFIC",
+                                              "SE_C_SPECIFIC"};
   EXPECT_EQ(keys, expectedKeys);
 
   EXPECT_EQ(json.at("N0"), "1");  // of the integral, run last
