@@ -230,12 +230,6 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   TempheaterButton->setFocus();
 
-  BuildStatusLine();
-  BuildMarkerFields();
-  BuildFitaxes();
-  BuildMassField();
-  SetToolTips();
-
   connect(Timer, &QTimer::timeout, this, &TMain::TimerTimer);
   connect(StartButton, &QPushButton::clicked, this, &TMain::StartButtonClick);
   connect(ManualButton, &QPushButton::clicked, this, &TMain::ManualButtonClick);
@@ -269,6 +263,13 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
       edit->installEventFilter(this);
     }
   }
+
+  // Beside the designed controls, after their handlers are bound.
+  BuildStatusLine();
+  BuildMarkerFields();
+  BuildFitaxes();
+  BuildMassField();
+  SetToolTips();
 
   FormCreate();
 }

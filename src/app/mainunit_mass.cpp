@@ -19,6 +19,7 @@ void TMain::BuildMassField() {
   QFont sans("Sans");
   sans.setPixelSize(16);
   auto* caption = new QLabel("Sample mass [g]", this);
+  caption->setObjectName("MassCaption");
   caption->setGeometry(8, 8, 136, 36);
   caption->setFont(sans);
   MassEdit = new QLineEdit(this);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <ctime>
 
 #include "linkhealth.h"
@@ -46,7 +47,7 @@ void TMain::BuildStatusLine() {
   StatusEventLabel->setGeometry(440, 734, 588, 26);
   StatusEventLabel->setStyleSheet(look + " QLabel { color: rgb(0, 0, 128); }");
   // After each button's own handler (connected earlier), the line catches up.
-  for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+  for (QPushButton* button : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
     connect(button, &QPushButton::clicked, this, [] { UpdateStatus(); });
   UEdit->Clamped = [](double typed, double kept) {
     TellStatus(kept < typed
@@ -79,7 +80,8 @@ void TMain::BuildStatusLine() {
                      .arg(field->maximum()));
     };
   }
-  UpdateStatus();
+  // Once the start-up (FormCreate) has found the instrument or not.
+  QTimer::singleShot(0, this, [] { UpdateStatus(); });
 }
 
 void UpdateStatus() {

@@ -89,6 +89,7 @@ void TMain::SetToolTips() {
        "the fits."},
   };
   for (const auto& [control, tip] : tips) control->setToolTip(QString::fromUtf8(tip));
+  if (auto* caption = findChild<QLabel*>("MassCaption")) caption->setToolTip(MassEdit->toolTip());
 }
 
 }  // namespace mainunit
