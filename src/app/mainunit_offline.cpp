@@ -29,9 +29,11 @@ std::function<bool(const QString&)> AskNoLink = AskNoLinkBox;
 
 void GoOffline() {
   Offline = true;
-  const QString why =
-      "\n\nNot available: the program works without the instrument (no instrument answered, "
-      "or it was started with --offline). Restart it with the instrument attached to use this.";
+  const QString why = "\n\n" + Wrapped(
+                                   "Not available: the program works without the instrument "
+                                   "(no instrument answered, or it was started with "
+                                   "--offline). Restart it with the instrument attached to "
+                                   "use this.");
   QWidget* instrumentControls[] = {main->ManualButton, main->TempheaterButton,
                                    main->UoutButton,   main->TempheaterEdit,
                                    main->UEdit,        main->StartButton,

@@ -88,7 +88,7 @@ void TMain::SetToolTips() {
        "Specific heat of the sample = C_sample / mass [J/(g K)], \u00b1 its standard error from "
        "the fits."},
   };
-  for (const auto& [control, tip] : tips) control->setToolTip(QString::fromUtf8(tip));
+  for (const auto& [control, tip] : tips) control->setToolTip(Wrapped(QString::fromUtf8(tip)));
   if (auto* caption = findChild<QLabel*>("MassCaption")) caption->setToolTip(MassEdit->toolTip());
 }
 

@@ -17,7 +17,8 @@ void SetFace(QPushButton* button, const QColor& colour) {
   button->setStyleSheet(QString("QPushButton { background-color: rgb(%1, %2, %3);"
                                 " border: 1px solid rgb(96, 96, 96); border-radius: 3px; }"
                                 " QPushButton:focus { border: 2px solid rgb(0, 0, 160); }"
-                                " QPushButton:pressed { background-color: rgb(%4, %5, %6); }")
+                                " QPushButton:pressed { background-color: rgb(%4, %5, %6); }"
+                                " QPushButton:disabled { color: rgb(112, 112, 112); }")
                             .arg(colour.red())
                             .arg(colour.green())
                             .arg(colour.blue())

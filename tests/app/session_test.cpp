@@ -218,9 +218,7 @@ class SessionTest : public QObject {
     QCOMPARE(StatusNow, QString("Working without the instrument: files only"));
     for (QWidget* control : InstrumentControls()) {
       QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
-      QVERIFY(
-          control->toolTip().contains("Not available: the program works without the "
-                                      "instrument"));
+      QVERIFY(control->toolTip().contains("\n\nNot available: the program works without"));
     }
     for (QWidget* control :
          std::vector<QWidget*>{w->RedrawButton, w->SaveButton, w->SaveimageButton, w->FitlinButton,
