@@ -359,6 +359,23 @@ class SessionTest : public QObject {
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
     QCOMPARE(StatusNow, QString("Waiting for Start"));
     QVERIFY(prompts.messages.isEmpty());
+
+    // 40 C typed as the heater target: 38 C goes out.
+    Type(w->TempheaterEdit->findChild<QLineEdit*>(), "40");
+    QCOMPARE(StatusEvent,
+             QString("T heater limited to 38.00 C (the highest target the heater takes)"));
+    QCOMPARE(Sent().back(), std::string("TTARGET 38.000"));
+
+    // The instrument goes away: since when, and that it is looked for.
+    fake->HangUp();
+    for (int i = 0; i < 8 && linkhealth::Now == linkhealth::State::Connected; ++i) {
+      w->TimerTimer();
+      QTest::qWait(20);
+    }
+    QVERIFY2(
+        StatusNow.contains(QRegularExpression(
+            "^Instrument lost since \\d\\d:\\d\\d:\\d\\d; looking for it \\(12 records kept\\)$")),
+        qPrintable(StatusNow));
   }
 
   // ---- Fit axes ----------------------------------------------------------
