@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "datat.h"
 
@@ -123,6 +124,10 @@ extern QString StatusNow;
 extern QString StatusEvent;
 void UpdateStatus();
 void TellStatus(const QString& text);
+
+// The sample's mass typed into "Sample mass [g]", in grams; absent while the
+// field is empty or holds no number above 0 (mainunit_mass.cpp).
+std::optional<double> SampleMass();
 
 // A spin field that shows two decimals but keeps every digit it is given: a
 // plain QDoubleSpinBox rounds its value to the decimals it shows, and the axis

@@ -37,16 +37,24 @@ void TMain::BuildMassField() {
   UpdateSpecificHeat();
 }
 
+std::optional<double> SampleMass() {
+  if (!main || !main->MassEdit) return std::nullopt;
+  QString typed = main->MassEdit->text().trimmed();
+  // A comma as the decimal point too.
+  typed.replace(',', '.');
+  bool ok = false;
+  const double grams = QLocale::c().toDouble(typed, &ok);
+  if (!ok || !std::isfinite(grams) || !(grams > 0)) return std::nullopt;
+  return grams;
+}
+
 void TMain::UpdateSpecificHeat() {
   QString text;
-  QString typed = MassEdit->text().trimmed();
-  if (!typed.isEmpty()) {
-    typed.replace(',', '.');
-    bool ok = false;
-    const double grams = QLocale::c().toDouble(typed, &ok);
-    if (!ok || !std::isfinite(grams) || !(grams > 0)) {
+  if (!MassEdit->text().trimmed().isEmpty()) {
+    const std::optional<double> grams = SampleMass();
+    if (!grams) {
       text = "The mass must be a number above 0";
-    } else if (const auto c = analysis::SpecificHeat(analysis::CurrentDerived().C_SAMPLE, grams)) {
+    } else if (const auto c = analysis::SpecificHeat(analysis::CurrentDerived().C_SAMPLE, *grams)) {
       text = QString::fromUtf8("c = %1 \u00b1 %2 J/(g\u00b7K)")
                  .arg(Text(analysis::FormatNumber(c->value)), Text(analysis::FormatNumber(c->se)));
     } else {
