@@ -59,6 +59,43 @@ void HeatIntegral(FileRun& run) {
                                deltaT, T_CHAM, tInf, h.NOISE, varQ);
 }
 
+// The analysis state's inputs of the derived quantities, with the fits that
+// count: their standard errors carry the serial correlation of the fits'
+// residuals, and without the heater at the line's end there is no C_P.
+DerivedInputs StateInputs(bool withLine, bool withExp, bool withIntegral) {
+  DerivedInputs in;
+  if (withLine && std::fabs(U_H) >= kHeaterOn) in.A = A, in.SE_A = SE_A * SE_FACTOR_LIN;
+  in.U_H = U_H;
+  in.REL_SE_U_H = REL_SE_U_H;
+  in.R = R;
+  if (withExp) in.BETA = BETA, in.SE_BETA = SE_BETA * SE_FACTOR_EXP;
+  if (withIntegral) in.INT = INT;
+  in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
+  in.NOISE = withExp ? NOISE_EXP : withLine ? NOISE_LIN : 0;
+  return in;
+}
+
+// What the physics rules out is no result: leaves out what cannot be and
+// says why (empty when all is possible).
+std::string RuleOut(Derived& d) {
+  if (d.C_P && !(d.C_P->value > 0)) {
+    const std::string why =
+        "C_P = " + Number(d.C_P->value) +
+        " J/C: the temperature falls between the markers while the heater is on; a heat "
+        "capacity is above 0, so the line gives none";
+    d = Derived{};
+    return why;
+  }
+  if (d.ALPHA && !(d.ALPHA->value > 0)) {
+    const std::string why =
+        "ALPHA = " + Number(d.ALPHA->value) +
+        " W/C: the exponential fit finds no loss; a heat loss coefficient is above 0";
+    d.ALPHA.reset(), d.Q.reset(), d.C_SAMPLE.reset();
+    return why;
+  }
+  return {};
+}
+
 }  // namespace
 
 void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
@@ -121,6 +158,11 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   }
 
   SnapshotState(run);
+  if (args.mass) {
+    run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *args.mass);
+    if (!run.C_SPECIFIC)
+      run.notes.push_back("no specific heat without C_SAMPLE (--lin, --exp and --int)");
+  }
 }
 
 void SnapshotState(FileRun& run) {
@@ -145,32 +187,16 @@ void SnapshotState(FileRun& run) {
 
   // The derived quantities of this file only: a fit that failed or was not
   // asked for leaves its inputs out.
-  // The derived quantities carry the serial correlation of the fits'
-  // residuals; without the heater at the line's end there is no C_P.
-  DerivedInputs in;
-  if (LinFitB && std::fabs(U_H) >= kHeaterOn) in.A = A, in.SE_A = SE_A * SE_FACTOR_LIN;
-  in.U_H = U_H;
-  in.REL_SE_U_H = REL_SE_U_H;
-  in.R = R;
-  if (ExpFitB) in.BETA = BETA, in.SE_BETA = SE_BETA * SE_FACTOR_EXP;
-  if (IntB) in.INT = INT;
-  in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
-  in.NOISE = ExpFitB ? NOISE_EXP : LinFitB ? NOISE_LIN : 0;
-  run.derived = Derive(in);
-  // What the physics rules out is no result.
-  Derived& d = run.derived;
-  if (d.C_P && !(d.C_P->value > 0)) {
-    fail("C_P = " + Number(d.C_P->value) +
-         " J/C: the temperature falls between the markers while the heater is on; a heat "
-         "capacity is above 0, so the line gives none");
-    d = Derived{};
-  } else if (d.ALPHA && !(d.ALPHA->value > 0)) {
-    fail("ALPHA = " + Number(d.ALPHA->value) +
-         " W/C: the exponential fit finds no loss; a heat loss coefficient is above 0");
-    d.ALPHA.reset(), d.Q.reset(), d.C_SAMPLE.reset();
-  }
+  run.derived = Derive(StateInputs(LinFitB, ExpFitB, IntB));
+  if (const std::string why = RuleOut(run.derived); !why.empty()) fail(why);
   run.heatDerived = {};
   if (IntB && run.heat.outcome.ok) HeatIntegral(run);
+}
+
+Derived CurrentDerived() {
+  Derived d = Derive(StateInputs(C_P_CurrentB, ALPHA_CurrentB, IntB && Q_CurrentB));
+  RuleOut(d);
+  return d;
 }
 
 }  // namespace analysis

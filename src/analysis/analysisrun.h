@@ -26,6 +26,8 @@ struct RunRequest {
   std::optional<MarkerTimes> lin, exp, integral, heating;
   // Whether the heating fit models a lagging thermometer.
   HeatLag lag = HeatLag::Auto;
+  // The sample's mass in grams, for its specific heat.
+  std::optional<double> mass;
 };
 
 // One requested fit: what became of it and the records it used, so that its
@@ -62,6 +64,8 @@ struct FileRun {
   bool LinFitB = false, ExpFitB = false, IntB = false;
   Derived derived;
   HeatDerived heatDerived;
+  // The sample's specific heat, J/(g K), from derived.C_SAMPLE and the mass.
+  std::optional<Estimate> C_SPECIFIC;
   // Why an analysis failed, one line each, in the order they ran.
   std::vector<std::string> failures;
   // What the operator should know about the values: a fit the data do not
@@ -77,6 +81,11 @@ struct FileRun {
 // run it, and fills run with what they gave. The analysis state holds this
 // measurement's results afterwards.
 void RunAnalyses(const RunRequest& request, const DATA_T* list, FileRun& run);
+
+// The derived quantities of the results now on the chart, as the window shows
+// them: C_P, ALPHA and Q only where they were derived on this measurement
+// (C_P_CurrentB and friends), with their standard errors.
+Derived CurrentDerived();
 
 // Copies the analysis state into run (N0, N1, the fits' values and errors)
 // and derives C_P, ALPHA, Q and C_SAMPLE, and from the heating fit Q_HEAT and

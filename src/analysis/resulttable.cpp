@@ -98,6 +98,7 @@ std::vector<ResultLine> ResultLines(const FileRun& r) {
     addEstimate("C_sample", d.C_SAMPLE, "J/C", "integral with C_p and \u03b1");
     addEstimate("Q_heat", r.heatDerived.Q, "J", "integral with the heating fit");
     addEstimate("C_sample_heat", r.heatDerived.C_SAMPLE, "J/C", "integral with the heating fit");
+    addEstimate("c_sample", r.C_SPECIFIC, "J/(g K)", "C_sample and the sample's mass");
   }
   return lines;
 }

@@ -65,4 +65,9 @@ HeatDerived DeriveHeat(Estimate C, Estimate ALPHA, double COV, double INT, doubl
   return out;
 }
 
+std::optional<Estimate> SpecificHeat(const std::optional<Estimate>& C_SAMPLE, double grams) {
+  if (!C_SAMPLE || !(grams > 0)) return std::nullopt;
+  return Finite(C_SAMPLE->value / grams, C_SAMPLE->se / grams);
+}
+
 }  // namespace analysis

@@ -60,4 +60,9 @@ struct HeatDerived {
 HeatDerived DeriveHeat(Estimate C, Estimate ALPHA, double COV, double INT, double DELTAT,
                        double T_CHAM, double T_INFT, double NOISE = 0, double VAR_Q = 0);
 
+// The sample's specific heat, J/(g K), from its heat capacity (J/degC) and
+// its mass in grams, which counts as exact (a balance reads to a milligram).
+// Absent without a heat capacity or with a mass that is not above 0.
+std::optional<Estimate> SpecificHeat(const std::optional<Estimate>& C_SAMPLE, double grams);
+
 }  // namespace analysis

@@ -6,7 +6,8 @@
 // every value at full precision as one JSON object per file for scripts.
 //
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
-//                       [--heating T0 T1] [--lag] [--resistance OHMS] [--json]
+//                       [--heating T0 T1] [--lag] [--resistance OHMS] [--mass GRAMS]
+//                       [--json | --csv [--decimal-comma]]
 //                       [--plot IMAGE] [--residuals IMAGE] [--report PDF] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
@@ -27,6 +28,7 @@
 
 #include "analysisrun.h"
 #include "anastate.h"
+#include "csvview.h"
 #include "datat.h"
 #include "expfit.h"
 #include "heatfit.h"
@@ -44,7 +46,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
-    "                           [--heating T0 T1] [--lag] [--resistance OHMS] [--json]\n"
+    "                           [--heating T0 T1] [--lag] [--resistance OHMS]\n"
+    "                           [--mass GRAMS] [--json | --csv [--decimal-comma]]\n"
     "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
     "                           FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
@@ -57,7 +60,13 @@ constexpr const char* kUsage =
     "  --resistance OHMS heater resistance instead of the one in \"param.dat\"\n"
     "  --lag             the heating fit models a thermometer that lags the sample\n"
     "                    (without it, only when the records call for it)\n"
+    "  --mass GRAMS      the sample's mass: its specific heat C_SAMPLE / mass in\n"
+    "                    J/(g K) with the standard error (needs --lin, --exp, --int)\n"
     "  --json            every value at full precision, one JSON object per file\n"
+    "  --csv             one table for a spreadsheet: a header of column names with\n"
+    "                    units, then one row per file (a file that cannot be read\n"
+    "                    gets a row with its error); commas, dot as decimal point\n"
+    "  --decimal-comma   with --csv: semicolons and decimal commas instead\n"
     "  --plot IMAGE      the chart as the window shows it after the analyses, as a\n"
     "                    PNG or JPEG file (by the extension); with several files\n"
     "                    each image is named after its file: chart_run1.png\n"
@@ -77,6 +86,7 @@ struct Args : analysis::RunRequest {
   std::vector<std::string> files;
   std::optional<double> resistance;
   bool json = false, lagOn = false;
+  bool csv = false, decimalComma = false;
   std::string plot, residuals, report;
 };
 
@@ -96,6 +106,9 @@ constexpr OptionEntry kOptions[] = {
     {"--resistance", nullptr, &Args::resistance, nullptr},
     {"--json", nullptr, nullptr, &Args::json},
     {"--lag", nullptr, nullptr, &Args::lagOn},
+    {"--mass", nullptr, &Args::mass, nullptr},
+    {"--csv", nullptr, nullptr, &Args::csv},
+    {"--decimal-comma", nullptr, nullptr, &Args::decimalComma},
 };
 
 // A whole argument as a decimal number; to_chars/from_chars ignore the
@@ -161,6 +174,9 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
   if (args.lagOn && !args.heating) return "--lag needs --heating";
   if (args.lagOn) args.lag = analysis::HeatLag::On;
   if (args.files.empty()) return "no measurement file given";
+  if (args.csv && args.json) return "--csv and --json exclude each other";
+  if (args.decimalComma && !args.csv) return "--decimal-comma needs --csv";
+  if (args.mass && !(*args.mass > 0)) return "--mass: the mass must be above 0 grams";
   if (!args.lin && !args.exp && !args.integral && !args.heating) return "no analysis requested";
   if (!args.residuals.empty() && !args.lin && !args.exp && !args.heating)
     return "--residuals needs --lin, --exp or --heating";
@@ -278,9 +294,13 @@ int main(int argc, char** argv) {
   std::vector<DATA_T> list(DATASIZE + 1);
   int exitCode = 0;
   const bool several = args.files.size() > 1;
+  const csvview::Style csvStyle{args.decimalComma};
+  if (args.csv) std::cout << csvview::Header(csvStyle);
   for (const std::string& file : args.files) {
     const FileRun run = AnalyzeFile(args, file, list);
-    if (args.json)
+    if (args.csv)
+      std::cout << csvview::Row(run, csvStyle) << std::flush;
+    else if (args.json)
       runviews::PrintJson(run);
     else
       runviews::PrintText(run, several);

@@ -131,6 +131,8 @@ void PrintJson(const FileRun& r) {
       {"SE_Q_HEAT", JsonEstimate(h.Q, true)},
       {"SE_C_SAMPLE_HEAT", JsonEstimate(h.C_SAMPLE, true)},
       {"WARNINGS", JsonStrings(r.warnings)},
+      {"C_SPECIFIC", JsonEstimate(r.C_SPECIFIC, false)},
+      {"SE_C_SPECIFIC", JsonEstimate(r.C_SPECIFIC, true)},
   };
   std::string line = "{";
   const char* sep = "";
@@ -174,6 +176,7 @@ void PrintText(const FileRun& r, bool heading) {
   if (d.ALPHA) out += "\u03b1 = " + WithError(*d.ALPHA, "W/C") + "\n";
   if (d.Q) out += "Q = " + WithError(*d.Q, "J") + "\n";
   if (d.C_SAMPLE) out += "C_sample = " + WithError(*d.C_SAMPLE, "J/C") + "\n";
+  if (r.C_SPECIFIC) out += "c_sample = " + WithError(*r.C_SPECIFIC, "J/(g K)") + "\n";
 
   if (r.heat.outcome.ok) {
     const analysis::HeatResult& h = r.heat;

@@ -162,7 +162,8 @@ bool IsEnter(const QKeyEvent* key) {
 TMain::TMain(QWidget* parent) : QWidget(parent) {
   main = this;
   setWindowTitle(Caption);
-  setFixedSize(1028, 732);
+  // The designed 1028 x 732, and below it the status line.
+  setFixedSize(1028, 760);
   move(540, 115);
 
   ManualButton = MakeButton(this, "Remote", {696, 32, 120, 48}, Silver);
@@ -264,6 +265,13 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     }
   }
 
+  // Beside the designed controls, after their handlers are bound.
+  BuildStatusLine();
+  BuildMarkerFields();
+  BuildFitaxes();
+  BuildMassField();
+  SetToolTips();
+
   FormCreate();
 }
 
@@ -352,6 +360,13 @@ void InitValues() {
 
 void TMain::FormCreate() {
   InitValues();
+  if (OfflineStart) {
+    // Files only: no port is searched and no journal recovered.
+    Connected = false;
+    GoOffline();
+    Timer->start();
+    return;
+  }
   if (comusb::StartUSB() < 0) {
     // The first tick reports it and ends the program.
     Connected = false;
@@ -395,10 +410,11 @@ void TMain::FormClose() {
   // Whatever is still unsaved now is given up knowingly: its journal goes,
   // and must be gone before the process ends.
   SaveRequest = false;
-  journal::Remove();
+  // Without the instrument the journal belongs to a run that may continue it.
+  if (!Offline) journal::Remove();
   journal::Wait();
   ManualB = true;
-  comusb::SendUSB(instrument::RESET);
+  if (!Offline) comusb::SendUSB(instrument::RESET);
   EndProcess(0);
 }
 

@@ -64,7 +64,10 @@ void TMain::ManualButtonClick() {
 }
 
 void TMain::UoutButtonClick() {
-  if (ManualB) return;
+  if (ManualB) {
+    TellStatus("In manual operation the output is switched at the instrument");
+    return;
+  }
   if (UOutRunning) {
     UOutRunning = false;
     comusb::SendUSB(instrument::UOUTSTART_0);
@@ -75,6 +78,8 @@ void TMain::UoutButtonClick() {
     UOutRunning = true;
     comusb::SendUSB(instrument::UOUTSTART_1);
     SetFace(UoutButton, Red);
+  } else {
+    TellStatus("The output can be switched only while a measurement runs");
   }
 }
 

@@ -4,6 +4,7 @@
 #include "mainunit_parts.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -104,7 +105,9 @@ SaveOutcome SaveFileP() {
   SaveRequest = false;
   NoteMeasurementFile(name, false);
   // A running measurement goes on growing: its journal stays until it stops.
-  if (!Running) journal::Remove();
+  // Without the instrument the journal is not ours to remove.
+  if (!Running && !Offline) journal::Remove();
+  TellStatus("Saved " + QDir::current().relativeFilePath(name));
   return SaveOutcome::Saved;
 }
 
@@ -130,8 +133,11 @@ bool LoadDraw(const QString& FileName) {
   } else {
     // The measurement in the list was saved or given up at the prompt.
     SaveRequest = false;
-    journal::Remove();
+    if (!Offline) journal::Remove();
   }
+  TellStatus(QString("Loaded %1: %2 records")
+                 .arg(QDir::current().relativeFilePath(FileName))
+                 .arg(result.count));
 
   if (result.status == measfile::LoadResult::Partial) {
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
@@ -173,9 +179,13 @@ void TMain::SaveimageButtonClick() {
                                      date.day(), time.hour(), time.minute(), ImageNum));
   } while (QFileInfo::exists(name));
   QString reason;
-  if (!tempchart::SaveImage(name, &reason))
+  if (!tempchart::SaveImage(name, &reason)) {
     ShowMessage(MessageKind::Error,
                 QString("The chart image could not be written to \"%1\": %2").arg(name, reason));
+    TellStatus("Image not written: " + name);
+    return;
+  }
+  TellStatus("Image " + QDir::current().relativeFilePath(name));
 }
 
 }  // namespace mainunit

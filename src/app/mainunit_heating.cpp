@@ -96,6 +96,16 @@ void TMain::AddResultControls() {
   setTabOrder(RedrawButton, FitheatButton);
   setTabOrder(FitheatButton, SavereportButton);
   setTabOrder(SavereportButton, ResultsButton);
+  FitheatButton->setToolTip(
+      "Heat capacity C_heat [J/C] and heat loss coefficient \u03b1_heat [W/C] from a heating,\n"
+      "fitted with Newton's law of cooling (the heat loss counted), with standard errors.\n"
+      "First click shows the markers, second click fits.");
+  SavereportButton->setToolTip(
+      "Writes a report (PDF, A4) into prints/: settings, the chart and the fits' residuals,\n"
+      "every value with its standard error, the methods and the warnings.");
+  ResultsButton->setToolTip(
+      "Opens a panel with the latest result of each analysis of this measurement,\n"
+      "standard errors and warnings; it stays open beside the window.");
   connect(FitheatButton, &QPushButton::clicked, this, &TMain::FitheatButtonClick);
   connect(SavereportButton, &QPushButton::clicked, this, &TMain::SavereportButtonClick);
   connect(ResultsButton, &QPushButton::clicked, this, &TMain::ResultsButtonClick);

@@ -37,6 +37,25 @@ inline QString Readout(const char* label, double x, const char* unit) {
   return label + Text(instrument::F(x)) + unit;
 }
 
+// A text broken into lines of about width characters at blanks, for tooltips.
+inline QString Wrapped(const QString& text, int width = 72) {
+  QString out;
+  int lineStart = 0;
+  for (const QString& word : text.split(' ')) {
+    if (!out.isEmpty()) {
+      if (out.size() - lineStart + 1 + word.size() > width) {
+        out += '\n';
+        lineStart = out.size();
+      } else {
+        out += ' ';
+      }
+    }
+    out += word;
+    if (word.contains('\n')) lineStart = out.lastIndexOf('\n') + 1;
+  }
+  return out;
+}
+
 // Local time of day, as notices give it.
 inline QString ClockTime(std::time_t t) {
   return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).toString("HH:mm:ss");

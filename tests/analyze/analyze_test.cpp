@@ -211,7 +211,9 @@ TEST_F(AnalyzeTest, JsonHoldsEveryValueAtFullPrecision) {
                                               "SE_TAU_HEAT",
                                               "RHO1_HEAT",
                                               "SE_FACTOR_HEAT",
-                                              "WARNINGS"};
+                                              "WARNINGS",
+                                              "C_SPECIFIC",
+                                              "SE_C_SPECIFIC"};
   EXPECT_EQ(keys, expectedKeys);
 
   EXPECT_EQ(json.at("N0"), "1");  // of the integral, run last

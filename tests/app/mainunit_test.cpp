@@ -98,6 +98,12 @@ void ResetState() {
   };
   AskOpenFileName = [] { return Take(prompts.openNames, QString()); };
   ShowMessage = [](MessageKind, const QString& text) { prompts.messages << text; };
+  // The not-connected message, answered with OK.
+  AskNoLink = [](const QString& text) {
+    prompts.messages << text;
+    return false;
+  };
+  Offline = OfflineStart = false;
   ShowNotice = [](const QString& text) { prompts.notices << text; };
 }
 
@@ -360,7 +366,8 @@ class MainUnitTest : public QObject {
 
   void windowMatchesTheDesign() {
     QCOMPARE(w->windowTitle(), QString("Calorimetry"));
-    QCOMPARE(w->size(), QSize(1028, 732));
+    // The designed area and the status line below it.
+    QCOMPARE(w->size(), QSize(1028, 760));
     QCOMPARE(w->minimumSize(), w->maximumSize());
 
     struct Place {
