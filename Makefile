@@ -11,7 +11,7 @@ INSTALL_TARGETS = calorimetry calorimetry-sim calorimetry-analyze manpages chang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build configure demo test test-fast test-asan bench bench-package install package fuzz clean
+.PHONY: all setup build configure demo test test-fast test-asan bench bench-uncertainty bench-package install package fuzz clean
 
 all: build
 
@@ -48,6 +48,13 @@ test-fast: build
 
 bench: build
 	bash scripts/bench.sh $(BUILD)
+
+# Monte Carlo check of the analyses' standard errors (RUNS per case, 200 by
+# default), with the processor model.
+RUNS ?= 200
+bench-uncertainty: configure
+	cmake --build $(BUILD) -j $(JOBS) --target bench-uncertainty
+	$(BUILD)/bench-uncertainty $(RUNS)
 
 # The package's figures; builds it once more from a fresh clone of HEAD.
 bench-package: setup

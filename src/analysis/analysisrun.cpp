@@ -2,6 +2,7 @@
 #include "analysisrun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "anastate.h"
@@ -21,14 +22,90 @@ std::string Number(double x) {
   return out.str();
 }
 
+// Q_HEAT and C_SAMPLE_HEAT from the integral. When the heating fit models a
+// lagging thermometer and the integral's records lie within the heating's,
+// the integral takes the sample's temperatures from the fit, not the late
+// readings: INT and DELTAT gain what the lag held back, and Q's variance
+// what the lag's own error brings (the correction scales with TAU).
+void HeatIntegral(FileRun& run) {
+  const HeatResult& h = run.heat;
+  double integral = INT, deltaT = DELTAT, tInf = T_INFT, varQ = 0;
+  if (h.LAG) {
+    const int a = run.integral.N0 - h.N0, b = run.integral.N1 - h.N0;
+    if (a < 0 || b >= static_cast<int>(h.SAMPLE.size())) {
+      run.warnings.push_back(
+          "the integral and Q_HEAT use the thermometer's readings, which lag "
+          "the sample by about " +
+          Number(std::round(h.TAU * 10) / 10) +
+          " s; with the integral inside the heating's interval the heating "
+          "fit would correct them");
+    } else {
+      auto lagOf = [&](int k) { return h.SAMPLE[k] - h.MODEL[k]; };
+      double dInt = 0;
+      for (int k = a + 1; k <= b - 1; ++k) dInt += lagOf(k) * (h.TIMES[k + 1] - h.TIMES[k]);
+      const double dDelta = lagOf(b) - lagOf(a);
+      integral += dInt;
+      deltaT += dDelta;
+      tInf += lagOf(b);
+      const double dQ = (h.ALPHA * dInt + h.C * dDelta) / h.TAU * h.SE_TAU;
+      varQ = dQ * dQ;
+      run.notes.push_back(
+          "Q_HEAT takes the sample's temperatures from the heating fit: the "
+          "readings lag the sample by about " +
+          Number(std::round(h.TAU * 10) / 10) + " s");
+    }
+  }
+  run.heatDerived = DeriveHeat({h.C, h.SE_C}, {h.ALPHA, h.SE_ALPHA}, h.COV_C_ALPHA, integral,
+                               deltaT, T_CHAM, tInf, h.NOISE, varQ);
+}
+
+// The analysis state's inputs of the derived quantities, with the fits that
+// count: their standard errors carry the serial correlation of the fits'
+// residuals, and without the heater at the line's end there is no C_P.
+DerivedInputs StateInputs(bool withLine, bool withExp, bool withIntegral) {
+  DerivedInputs in;
+  if (withLine && std::fabs(U_H) >= kHeaterOn) in.A = A, in.SE_A = SE_A * SE_FACTOR_LIN;
+  in.U_H = U_H;
+  in.REL_SE_U_H = REL_SE_U_H;
+  in.R = R;
+  if (withExp) in.BETA = BETA, in.SE_BETA = SE_BETA * SE_FACTOR_EXP;
+  if (withIntegral) in.INT = INT;
+  in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
+  in.NOISE = withExp ? NOISE_EXP : withLine ? NOISE_LIN : 0;
+  return in;
+}
+
+// What the physics rules out is no result: leaves out what cannot be and
+// says why (empty when all is possible).
+std::string RuleOut(Derived& d) {
+  if (d.C_P && !(d.C_P->value > 0)) {
+    const std::string why =
+        "C_P = " + Number(d.C_P->value) +
+        " J/C: the temperature falls between the markers while the heater is on; a heat "
+        "capacity is above 0, so the line gives none";
+    d = Derived{};
+    return why;
+  }
+  if (d.ALPHA && !(d.ALPHA->value > 0)) {
+    const std::string why =
+        "ALPHA = " + Number(d.ALPHA->value) +
+        " W/C: the exponential fit finds no loss; a heat loss coefficient is above 0";
+    d.ALPHA.reset(), d.Q.reset(), d.C_SAMPLE.reset();
+    return why;
+  }
+  return {};
+}
+
 }  // namespace
 
 void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
+  auto fail = [&](const std::string& reason) {
+    run.failures.push_back(reason);
+    run.exitCode = std::max(run.exitCode, 1);
+  };
   auto report = [&](const FitOutcome& out) {
-    if (!out.ok) {
-      run.failures.push_back(out.reason);
-      run.exitCode = std::max(run.exitCode, 1);
-    }
+    if (!out.ok) fail(out.reason);
+    run.warnings.insert(run.warnings.end(), out.warnings.begin(), out.warnings.end());
   };
   auto interval = [&](const MarkerTimes& m, FitRun& fit) {
     fit.requested = true;
@@ -55,18 +132,8 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     if (args.heating) {
       run.heatRequested = true;
       GetInterval(list, run.DataNum, args.heating->pos1, args.heating->pos2);
-      run.heat = HeatFit(list);
+      run.heat = HeatFit(list, args.lag);
       report(run.heat.outcome);
-      // The fit holds the power and the outside temperature constant.
-      const HeatResult& h = run.heat;
-      if (h.outcome.points > 0 && h.U_SPREAD > 0.05 * h.U)
-        run.warnings.push_back("the output voltage varies by " + Number(h.U_SPREAD) +
-                               " V between the heating's markers; the fit takes its mean, " +
-                               Number(h.U) + " V");
-      if (h.outcome.points > 0 && h.T_OUT_SPREAD > 0.5)
-        run.warnings.push_back("the outside temperature varies by " + Number(h.T_OUT_SPREAD) +
-                               " C between the heating's markers; the fit takes its mean, " +
-                               Number(h.T_OUT) + " C");
     }
     if (args.integral) {
       interval(*args.integral, run.integral);
@@ -77,6 +144,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     }
   }
   run.rows = OverlayRows();
+  if (const std::string why = MissingForCp(); !why.empty()) run.notes.push_back(why);
   // Values left out for want of a fit of this file: say which.
   if (ExpFitB && !ALPHA_CurrentB)
     run.notes.push_back("no ALPHA without the heat capacity C_P of a linear fit (--lin)");
@@ -89,27 +157,46 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     run.notes.push_back("no Q and C_SAMPLE without " + missing);
   }
 
+  SnapshotState(run);
+  if (args.mass) {
+    run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *args.mass);
+    if (!run.C_SPECIFIC)
+      run.notes.push_back("no specific heat without C_SAMPLE (--lin, --exp and --int)");
+  }
+}
+
+void SnapshotState(FileRun& run) {
+  auto fail = [&](const std::string& reason) {
+    run.failures.push_back(reason);
+    run.exitCode = std::max(run.exitCode, 1);
+  };
+  // The analyses that succeeded on this measurement; the state's flags say
+  // only what is on the chart, which a first stage clears.
+  const bool LinFitB = run.lin.outcome.ok, ExpFitB = run.exp.outcome.ok;
+  const bool IntB = run.integral.outcome.ok;
   run.N0 = N0;
   run.N1 = N1;
   run.A = A, run.T_ZERO = T_ZERO, run.U_H = U_H, run.SE_A = SE_A, run.SE_T_ZERO = SE_T_ZERO;
   run.BETA = BETA, run.T_0 = T_0, run.T_OUT = T_OUT;
   run.SE_T_0 = SE_T_0, run.SE_BETA = SE_BETA, run.SE_T_OUT = SE_T_OUT;
+  run.RHO1_LIN = RHO1_LIN, run.SE_FACTOR_LIN = SE_FACTOR_LIN, run.REL_SE_U_H = REL_SE_U_H;
+  run.RHO1_EXP = RHO1_EXP, run.SE_FACTOR_EXP = SE_FACTOR_EXP;
   run.INT = INT, run.DELTAT = DELTAT, run.T1 = T1, run.T_INFT = T_INFT, run.T_CHAM = T_CHAM;
   run.LinFitB = LinFitB, run.ExpFitB = ExpFitB, run.IntB = IntB;
+  run.R = R;
 
   // The derived quantities of this file only: a fit that failed or was not
   // asked for leaves its inputs out.
-  DerivedInputs in;
-  if (LinFitB) in.A = A, in.SE_A = SE_A;
-  in.U_H = U_H;
-  in.R = R;
-  if (ExpFitB) in.BETA = BETA, in.SE_BETA = SE_BETA;
-  if (IntB) in.INT = INT;
-  in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
-  run.derived = Derive(in);
-  if (IntB && run.heat.outcome.ok)
-    run.heatDerived = DeriveHeat({run.heat.C, run.heat.SE_C}, {run.heat.ALPHA, run.heat.SE_ALPHA},
-                                 run.heat.COV_C_ALPHA, INT, DELTAT, T_CHAM, T_INFT);
+  run.derived = Derive(StateInputs(LinFitB, ExpFitB, IntB));
+  if (const std::string why = RuleOut(run.derived); !why.empty()) fail(why);
+  run.heatDerived = {};
+  if (IntB && run.heat.outcome.ok) HeatIntegral(run);
+}
+
+Derived CurrentDerived() {
+  Derived d = Derive(StateInputs(C_P_CurrentB, ALPHA_CurrentB, IntB && Q_CurrentB));
+  RuleOut(d);
+  return d;
 }
 
 }  // namespace analysis

@@ -24,6 +24,10 @@ struct MarkerTimes {
 // Which analyses to run and where their markers stand.
 struct RunRequest {
   std::optional<MarkerTimes> lin, exp, integral, heating;
+  // Whether the heating fit models a lagging thermometer.
+  HeatLag lag = HeatLag::Auto;
+  // The sample's mass in grams, for its specific heat.
+  std::optional<double> mass;
 };
 
 // One requested fit: what became of it and the records it used, so that its
@@ -44,6 +48,7 @@ struct FileRun {
   std::string error;   // why the file could not be analysed at all
   int DataNum = 0;
   double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
+  double R = 0;        // the heater resistance the run used, ohm
   FitRun lin, exp, integral;
   bool heatRequested = false;
   HeatResult heat;
@@ -52,10 +57,15 @@ struct FileRun {
   int N0 = 0, N1 = 0;
   double A = 0, T_ZERO = 0, U_H = 0, SE_A = 0, SE_T_ZERO = 0;
   double BETA = 0, T_0 = 0, T_OUT = 0, SE_T_0 = 0, SE_BETA = 0, SE_T_OUT = 0;
+  // The residuals' serial correlation and what it does to the standard
+  // errors of A and BETA (anastate.h), and U_H's relative error.
+  double RHO1_LIN = 0, SE_FACTOR_LIN = 1, RHO1_EXP = 0, SE_FACTOR_EXP = 1, REL_SE_U_H = 0;
   double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0;
   bool LinFitB = false, ExpFitB = false, IntB = false;
   Derived derived;
   HeatDerived heatDerived;
+  // The sample's specific heat, J/(g K), from derived.C_SAMPLE and the mass.
+  std::optional<Estimate> C_SPECIFIC;
   // Why an analysis failed, one line each, in the order they ran.
   std::vector<std::string> failures;
   // What the operator should know about the values: a fit the data do not
@@ -71,5 +81,19 @@ struct FileRun {
 // run it, and fills run with what they gave. The analysis state holds this
 // measurement's results afterwards.
 void RunAnalyses(const RunRequest& request, const DATA_T* list, FileRun& run);
+
+// The derived quantities of the results now on the chart, as the window shows
+// them: C_P, ALPHA and Q only where they were derived on this measurement
+// (C_P_CurrentB and friends), with their standard errors.
+Derived CurrentDerived();
+
+// Copies the analysis state into run (N0, N1, the fits' values and errors)
+// and derives C_P, ALPHA, Q and C_SAMPLE, and from the heating fit Q_HEAT and
+// C_SAMPLE_HEAT, from the analyses that run holds as succeeded (run.lin,
+// run.exp, run.integral, run.heat); what the physics rules out goes to
+// run.failures. The state's values are those of the latest fit of each kind,
+// also after a first stage has taken them off the chart. RunAnalyses ends
+// with it; the window takes it of its latest results.
+void SnapshotState(FileRun& run);
 
 }  // namespace analysis

@@ -20,6 +20,9 @@ bool C_P_CurrentB = false, ALPHA_CurrentB = false, Q_CurrentB = false;
 
 double SE_A = 0, SE_T_ZERO = 0;
 double SE_T_0 = 0, SE_BETA = 0, SE_T_OUT = 0;
+double RHO1_LIN = 0, NOISE_LIN = 0, SE_FACTOR_LIN = 1;
+double RHO1_EXP = 0, NOISE_EXP = 0, SE_FACTOR_EXP = 1;
+double REL_SE_U_H = 0;
 
 numerics::TMatrix XX;
 numerics::TVector YY, XXN, B;

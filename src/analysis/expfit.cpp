@@ -4,9 +4,12 @@
 #include "expfit.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "anastate.h"
+#include "serial.h"
 #include "unlfit.h"
 
 namespace analysis {
@@ -134,6 +137,33 @@ FitOutcome ExpFit(const DATA_T* list) {
   SE_T_0 = std::sqrt(V[1][1] * s2);
   SE_BETA = std::sqrt(V[2][2] * s2);
   SE_T_OUT = std::sqrt(V[3][3] * s2);
+
+  // What the residuals show beyond white noise.
+  std::vector<double> J(3 * N), r(N), t(N);
+  for (int i = 1; i <= N; ++i) {
+    double d[4] = {0, 0, 0, 0};
+    ExpModel::Deriv(XXN[i], ExpModel::Value(XXN[i], B.Data()), B.Data(), d);
+    for (int k = 0; k < 3; ++k) J[3 * (i - 1) + k] = d[k + 1];
+    r[i - 1] = YY[i] - RegFunc(XXN[i], B);
+    t[i - 1] = XXN[i];
+  }
+  const SerialFit fit = SerialCovariance(J, 3, r);
+  RHO1_EXP = fit.ok ? fit.rho1 : 0;
+  NOISE_EXP = fit.ok ? std::sqrt(fit.s2) : std::sqrt(s2);
+  SE_FACTOR_EXP = fit.ok ? fit.factor[1] : 1;
+  if (fit.ok && SE_FACTOR_EXP >= 2) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "the exponential fit's residuals are correlated from record to record (lag-1 "
+                  "correlation %.2f); the standard error of ALPHA is widened %.1f times for it",
+                  RHO1_EXP, SE_FACTOR_EXP);
+    out.warnings.push_back(buf);
+  }
+  if (fit.ok && ResidualTrend(J, 3, r, t, fit))
+    out.warnings.push_back(
+        "the exponential fit's residuals follow a pattern the model does not explain; likely "
+        "causes: an outside temperature that drifts, a heater that was not off, or a "
+        "thermometer that lags the sample");
 
   ExpFitB = true;
   out.ok = true;

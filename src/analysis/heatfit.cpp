@@ -1,24 +1,30 @@
-// The heating fit: Newton's law of cooling under constant heater power,
-// fitted with the toolkit's bounded regression.
+// The heating fit: the calorimeter's heat balance stepped through the
+// records, fitted with the toolkit's bounded regression.
 #include "heatfit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "anastate.h"
+#include "heatmodel.h"
+#include "serial.h"
 #include "unlfit.h"
 
 namespace analysis {
 
 namespace {
 
-// Bounds of C (J/degC), ALPHA (W/degC) and T_S (degC). ALPHA may come out
-// below 0: over a short heating the loss is hardly measurable, and a slightly
-// negative value with its standard error says so better than a fit pinned
-// at 0. The model is smooth through ALPHA = 0.
-constexpr double kMin[4] = {0, 1e-3, -1e3, -273.15};
-constexpr double kMax[4] = {0, 1e8, 1e3, 1e4};
+// Bounds of C (J/degC), ALPHA (W/degC), T_S (degC) and TAU + kTauOffset
+// (s): the regression's convergence test is relative to each parameter, so
+// the lag is fitted with an offset that keeps it from ever being tiny. ALPHA
+// may go below 0 while the regression searches (the model is smooth through
+// 0); a result at or below 0 is then refused.
+constexpr double kTauOffset = 100;
+constexpr double kMin[5] = {0, 1e-3, -1e3, -273.15, kTauOffset};
+constexpr double kMax[5] = {0, 1e8, 1e3, 1e4, kTauOffset + 1e4};
 
 constexpr int kMaxIter = 1000;
 constexpr double kTol = 1e-10;
@@ -26,38 +32,34 @@ constexpr double kTol = 1e-10;
 // Below this mean output voltage the heater counts as off.
 constexpr double kUOff = 0.01;  // V
 
-// phi(x) = (1 - exp(-x)) / x and its derivative, without the cancellation
-// that the plain formulas suffer for small x (a short heating or a small
-// loss makes x = ALPHA tau / C tiny).
-double Phi(double x) {
-  if (std::fabs(x) < 1e-10) return 1 - 0.5 * x;
-  return -std::expm1(-x) / x;
-}
+// The lag is modelled when the residuals of the fit without it lean towards
+// a lag by this many standard errors (a one-sided score test with the serial
+// correlation allowed for) and the fit with it converges.
+constexpr double kLagZ = 3;
 
-double DPhi(double x) {
-  if (std::fabs(x) < 1e-2)
-    return -1.0 / 2 + x * (1.0 / 3 + x * (-1.0 / 8 + x * (1.0 / 30 + x * (-1.0 / 144 + x / 840))));
-  return (x * std::exp(-x) + std::expm1(-x)) / (x * x);
-}
+// The heating being fitted and the model at the last parameters asked for:
+// the regression evaluates the model point by point, but the model is a
+// recursion over the records, so it is stepped once per parameter set.
+struct Model {
+  HeatInputs in;
+  bool lag = false;
+  double key[5] = {NAN, NAN, NAN, NAN, NAN};
+  HeatTrajectory traj;
 
-// T(tau) = T_S + (P - ALPHA (T_S - T_out)) tau/C phi(ALPHA tau / C): the same
-// curve as in the header, written so that ALPHA -> 0 gives the straight line
-// T_S + P tau / C instead of a difference of two huge terms.
-double Value(double tau, const double* B, double P, double TOUT) {
-  const double C = B[1], ALPHA = B[2], TS = B[3];
-  const double u = P - ALPHA * (TS - TOUT);  // net power at the start, W
-  return TS + u * tau / C * Phi(ALPHA * tau / C);
-}
+  const HeatTrajectory& At(const double* B) {
+    const double tau = lag ? B[4] - kTauOffset : 0;
+    if (B[1] != key[1] || B[2] != key[2] || B[3] != key[3] || tau != key[4]) {
+      StepHeating(in, B[1], B[2], B[3], lag, tau, traj);
+      key[1] = B[1], key[2] = B[2], key[3] = B[3], key[4] = tau;
+    }
+    return traj;
+  }
+};
+Model gModel;
 
-void Deriv(double tau, const double* B, double P, double TOUT, double* D) {
-  const double C = B[1], ALPHA = B[2], TS = B[3];
-  const double u = P - ALPHA * (TS - TOUT);
-  const double x = ALPHA * tau / C;
-  const double e = std::exp(-x);
-  const double s = tau / C;
-  D[1] = -u * s * e / C;
-  D[2] = -(TS - TOUT) * s * Phi(x) + u * s * s * DPhi(x);
-  D[3] = e;
+std::size_t Index(double X, std::size_t n) {
+  const auto i = static_cast<long>(std::lround(X));
+  return static_cast<std::size_t>(std::clamp<long>(i, 0, static_cast<long>(n) - 1));
 }
 
 // Start values from the data alone. For a fixed rate k = ALPHA/C the curve
@@ -65,40 +67,37 @@ void Deriv(double tau, const double* B, double P, double TOUT, double* D) {
 // least sum of squares gives k, a and T_S, and then ALPHA = P / (a + T_S -
 // T_out) and C = ALPHA / k. Where the curvature is too small to show, the
 // scan ends at its slowest k, and C still comes out as P over the initial
-// slope.
-void StartValues(int n, double P, double TOUT, double& C, double& ALPHA, double& TS) {
-  const double span = XXN[n] - XXN[1];
+// slope. t and y are 1..n.
+void StartValues(const std::vector<double>& t, const std::vector<double>& y, double P, double TOUT,
+                 double& C, double& ALPHA, double& TS) {
+  const int n = static_cast<int>(t.size());
+  const double span = t[n - 1] - t[0];
   double best = INFINITY, bestK = 0, bestA = 0, bestTs = 0;
   constexpr int kSteps = 80;
   for (int j = 0; j <= kSteps; ++j) {
     // k span from 1e-4 to 30, evenly in log.
     const double k = std::pow(10.0, -4 + j * (std::log10(30.0) + 4) / kSteps) / span;
     double sf = 0, sy = 0;
-    for (int i = 1; i <= n; ++i) {
-      sf += -std::expm1(-k * XXN[i]);
-      sy += YY[i];
+    for (int i = 0; i < n; ++i) {
+      sf += -std::expm1(-k * t[i]);
+      sy += y[i];
     }
     const double mf = sf / n, my = sy / n;
     double sff = 0, sfy = 0;
-    for (int i = 1; i <= n; ++i) {
-      const double f = -std::expm1(-k * XXN[i]) - mf;
+    for (int i = 0; i < n; ++i) {
+      const double f = -std::expm1(-k * t[i]) - mf;
       sff += f * f;
-      sfy += f * (YY[i] - my);
+      sfy += f * (y[i] - my);
     }
     if (!(sff > 0)) continue;
     const double a = sfy / sff;
     const double ts = my - a * mf;
     double ssr = 0;
-    for (int i = 1; i <= n; ++i) {
-      const double r = YY[i] - ts - a * -std::expm1(-k * XXN[i]);
+    for (int i = 0; i < n; ++i) {
+      const double r = y[i] - ts - a * -std::expm1(-k * t[i]);
       ssr += r * r;
     }
-    if (ssr < best) {
-      best = ssr;
-      bestK = k;
-      bestA = a;
-      bestTs = ts;
-    }
+    if (ssr < best) best = ssr, bestK = k, bestA = a, bestTs = ts;
   }
   TS = bestTs;
   ALPHA = P / (bestA + bestTs - TOUT);
@@ -107,27 +106,117 @@ void StartValues(int n, double P, double TOUT, double& C, double& ALPHA, double&
 
   // No rising curve: start from the mean slope and a small loss, and let the
   // regression judge.
-  const double slope = (YY[n] - YY[1]) / span;
-  TS = YY[1];
+  const double slope = (y[n - 1] - y[0]) / span;
+  TS = y[0];
   C = std::fabs(P / slope);
   if (!std::isfinite(C) || C < kMin[1] || C > kMax[1]) C = 100;
   ALPHA = 1e-3 * C / span;
 }
 
+// One run of the regression with or without the lag.
+struct Attempt {
+  bool ok = false;
+  int code = 0;
+  std::string reason;
+  double B[5] = {0, 0, 0, 0, 0};
+  int p = 3;
+  double sePlain[5] = {0, 0, 0, 0, 0};  // the usual standard errors
+  SerialFit serial;
+  std::vector<double> J, r;
+};
+
+Attempt Regress(const std::vector<double>& y, const double* start, bool lag) {
+  using namespace numerics;
+  Attempt a;
+  a.p = lag ? 4 : 3;
+  const int n = static_cast<int>(y.size());
+  gModel.lag = lag;
+  gModel.key[1] = NAN;
+  TVector B, X, Y;
+  TMatrix V;
+  DimVector(B, a.p);
+  DimMatrix(V, a.p, a.p);
+  DimVector(X, n);
+  DimVector(Y, n);
+  for (int i = 1; i <= n; ++i) X[i] = i - 1, Y[i] = y[i - 1];
+  for (int k = 1; k <= a.p; ++k) B[k] = start[k];
+  // The bounds belong to the parameter index, shared with the other fits.
+  for (int k = 1; k <= a.p; ++k) SetParamBounds(static_cast<std::uint8_t>(k), kMin[k], kMax[k]);
+  NLFit(HeatRegFunc, HeatDerivProc, X, Y, 1, n, kMaxIter, kTol, B, 1, a.p, V);
+  a.code = MathErr();
+  bool inside = true;
+  for (int k = 1; k <= a.p; ++k) {
+    a.B[k] = B[k];
+    inside = inside && std::isfinite(B[k]) && B[k] >= kMin[k] && B[k] <= kMax[k];
+  }
+  if (a.code != OptOk) {
+    a.reason = "The heating fit did not converge (toolkit code " + std::to_string(a.code) + ").";
+    return a;
+  }
+  if (!inside) {
+    a.reason =
+        "The heating fit's best curve lies outside what it accepts (C 0.001 to 1e8 J/C, "
+        "alpha -1000 to 1000 W/C, start temperature -273.15 to 10000 C" +
+        std::string(lag ? ", thermometer lag up to 10000 s)." : ").");
+    return a;
+  }
+  const HeatTrajectory& m = gModel.At(a.B);
+  a.J.resize(static_cast<std::size_t>(n) * a.p);
+  a.r.resize(n);
+  double ssr = 0;
+  for (int i = 0; i < n; ++i) {
+    a.r[i] = y[i] - m.value[i];
+    ssr += a.r[i] * a.r[i];
+    for (int k = 0; k < a.p; ++k) a.J[i * a.p + k] = m.deriv[i][k];
+  }
+  for (int k = 1; k <= a.p; ++k) a.sePlain[k] = std::sqrt(V[k][k] * ssr / (n - a.p));
+  a.serial = SerialCovariance(a.J, a.p, a.r);
+  if (!a.serial.ok) {
+    a.reason = "The heating fit's parameters are not determined by the records (singular fit).";
+    return a;
+  }
+  a.ok = true;
+  return a;
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// The unit of the last digit the voltage readings need: the finest of
+// 1..1e-6 V that writes every one of them exactly, but no coarser than the
+// thousandth the output voltage is set in.
+double VoltageResolution(const DATA_T* list, int n0, int n1) {
+  int decimals = 3;
+  for (int k = n0; k <= n1; ++k) {
+    const double u = list[k].UOUT;
+    int d = 0;
+    while (d < 6 && std::fabs(u * std::pow(10.0, d) - std::round(u * std::pow(10.0, d))) >
+                        1e-6 * std::max(1.0, std::fabs(u) * std::pow(10.0, d - 6)))
+      ++d;
+    decimals = std::max(decimals, d);
+  }
+  return std::pow(10.0, -decimals);
+}
+
 }  // namespace
 
-double HEAT_P = 0, HEAT_T_OUT = 0;
-
 double HeatRegFunc(double X, numerics::TVector B) {
-  return Value(X, B.Data(), HEAT_P, HEAT_T_OUT);
+  const HeatTrajectory& m = gModel.At(B.Data());
+  return m.value[Index(X, m.value.size())];
 }
 
 void HeatDerivProc(double X, double, numerics::TVector B, numerics::TVector D) {
-  Deriv(X, B.Data(), HEAT_P, HEAT_T_OUT, D.Data());
+  const HeatTrajectory& m = gModel.At(B.Data());
+  const auto& d = m.deriv[Index(X, m.deriv.size())];
+  const int p = gModel.lag ? 4 : 3;
+  for (int k = 1; k <= 3; ++k) D[k] = d[k - 1];
+  if (p == 4) D[4] = d[3];
 }
 
-HeatResult HeatFit(const DATA_T* list) {
-  using namespace numerics;
+HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   HeatResult out;
   out.N0 = N0;
   out.N1 = N1;
@@ -167,76 +256,187 @@ HeatResult HeatFit(const DATA_T* list) {
     return out;
   }
 
-  for (int i = 1; i <= n; ++i) {
-    XXN[i] = list[N0 + i - 1].MTIME - out.TS;  // s since the interval's first record
-    YY[i] = list[N0 + i - 1].T;
+  HeatInputs& in = gModel.in;
+  in.t.resize(n);
+  in.P.resize(n);
+  in.TOUT.resize(n);
+  std::vector<double> y(n), u(n), tOut(n);
+  for (int i = 0; i < n; ++i) {
+    const DATA_T& rec = list[N0 + i];
+    in.t[i] = rec.MTIME - out.TS;  // s since the interval's first record
+    u[i] = rec.UOUT;
+    tOut[i] = rec.T_OUT;
+    y[i] = rec.T;
   }
-  if (!(XXN[n] > 0)) {
+  if (!(in.t[n - 1] > 0)) {
     out.outcome.reason = "The records between the markers do not span any time.";
     return out;
   }
+  for (int i = 0; i + 1 < n; ++i)
+    if (!(in.t[i + 1] > in.t[i])) {
+      out.outcome.reason = "The records between the markers are not in the order of their times.";
+      return out;
+    }
 
-  // The shared B and V hold the linear or exponential fit's results until
-  // the window's next fit; this one works in vectors of its own.
-  TVector Bh;
-  TMatrix Vh;
-  DimVector(Bh, 3);
-  DimMatrix(Vh, 3, 3);
-  StartValues(n, out.P, out.T_OUT, Bh[1], Bh[2], Bh[3]);
-  HEAT_P = out.P;
-  HEAT_T_OUT = out.T_OUT;
-  // The bounds belong to the parameter index, shared with the other fits.
-  for (int i = 1; i <= 3; ++i) SetParamBounds(static_cast<std::uint8_t>(i), kMin[i], kMax[i]);
-  NLFit(HeatRegFunc, HeatDerivProc, XXN, YY, 1, n, kMaxIter, kTol, Bh, 1, 3, Vh);
-  out.outcome.code = MathErr();
+  // The inputs as they change, without their readings' noise.
+  const Smoothed uSmooth = SmoothReadings(in.t, u);
+  const Smoothed tOutSmooth = SmoothReadings(in.t, tOut);
+  out.U_DEGREE = uSmooth.degree;
+  out.T_OUT_DEGREE = tOutSmooth.degree;
+  in.TOUT = tOutSmooth.value;
+  for (int i = 0; i < n; ++i) in.P[i] = uSmooth.value[i] * uSmooth.value[i] / R;
+
+  double start[5] = {0, 0, 0, 0, 0};
+  StartValues(in.t, y, out.P, out.T_OUT, start[1], start[2], start[3]);
+  Attempt a = Regress(y, start, false);
   out.fitted = true;
-
-  bool inside = true;
-  for (int i = 1; i <= 3; ++i)
-    inside = inside && std::isfinite(Bh[i]) && Bh[i] >= kMin[i] && Bh[i] <= kMax[i];
-  if (out.outcome.code != OptOk) {
-    out.outcome.reason =
-        "The heating fit did not converge (toolkit code " + std::to_string(out.outcome.code) + ").";
+  bool lagNotMeasurable = false;
+  if (lagMode != HeatLag::Off) {
+    // The score test of a lag at 0 on the fit without it: the derivative by
+    // TAU at 0 is minus the model's rate of change.
+    // A fit without the lag that the physics rules out (a lagging
+    // thermometer makes the early heating look slow: C too large, ALPHA
+    // below 0) calls for the lag as well.
+    const bool physical = a.ok && a.B[1] > 0 && a.B[2] > 0;
+    bool called = lagMode == HeatLag::On || (a.ok && !physical);
+    if (a.ok && !called) {
+      HeatTrajectory at0;
+      StepHeating(in, a.B[1], a.B[2], a.B[3], true, 0, at0);
+      std::vector<double> col(n);
+      for (int i = 0; i < n; ++i) col[i] = at0.deriv[i][3];
+      called = ScoreZ(a.J, a.p, a.r, col, a.serial) > kLagZ;
+    }
+    if (called) {
+      // From the fit without the lag, or from the data when that failed,
+      // with the thermometer a few records behind.
+      const double* from = a.ok ? a.B : start;
+      double start4[5] = {0, from[1], from[2], from[3], kTauOffset + 3 * in.t[n - 1] / (n - 1)};
+      Attempt withLag = Regress(y, start4, true);
+      const double tau = withLag.B[4] - kTauOffset;
+      if (withLag.ok && (lagMode == HeatLag::On || !physical ||
+                         tau > kLagZ * std::sqrt(withLag.serial.cov[3][3])))
+        a = std::move(withLag);
+      else if (lagMode == HeatLag::On && a.ok)
+        lagNotMeasurable = true;  // the lag rests at 0: the fit without it stands
+      else if (lagMode == HeatLag::On)
+        a = std::move(withLag);
+    }
+  }
+  out.outcome.code = a.code;
+  if (!a.ok) {
+    out.outcome.reason = a.reason;
     return out;
   }
-  if (!inside) {
+  out.C = a.B[1];
+  out.ALPHA = a.B[2];
+  out.T_S = a.B[3];
+  out.LAG = a.p == 4;
+  out.TAU = out.LAG ? a.B[4] - kTauOffset : 0;
+  out.SE_TAU = out.LAG ? std::sqrt(a.serial.cov[3][3]) : 0;
+  out.SE_T_S = a.sePlain[3];
+  out.RHO1 = a.serial.rho1;
+  out.RHO = a.serial.rho;
+  out.NOISE = std::sqrt(a.serial.s2);
+  out.SE_FACTOR = a.serial.factor[0];
+  out.SE_C_FIT = std::sqrt(a.serial.cov[0][0]);
+  out.SE_ALPHA_FIT = std::sqrt(a.serial.cov[1][1]);
+
+  // The physics: heat capacity and loss are positive.
+  if (!(out.C > 0) || !(out.ALPHA > 0)) {
     out.outcome.reason =
-        "The heating fit's best curve lies outside what it accepts (C 0.001 to 1e8 J/C, "
-        "alpha -1000 to 1000 W/C, start temperature -273.15 to 10000 C).";
+        "The heating fit gives alpha = " + Fixed(out.ALPHA, 4) + " W/C" +
+        (out.C > 0 ? "" : " and C = " + Fixed(out.C, 3) + " J/C") +
+        ", which no calorimeter can have: the heating is too short to show the loss, or the "
+        "records follow something the model does not hold" +
+        (out.LAG ? "." : " (a lagging thermometer: try --lag).");
     return out;
   }
 
-  out.C = Bh[1];
-  out.ALPHA = Bh[2];
-  out.T_S = Bh[3];
-  double ssr = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double r = YY[i] - HeatRegFunc(XXN[i], Bh);
-    ssr += r * r;
-  }
-  const double s2 = ssr / (n - 3);
-  out.SE_C_FIT = std::sqrt(Vh[1][1] * s2);
-  out.SE_ALPHA_FIT = std::sqrt(Vh[2][2] * s2);
-  out.SE_T_S = std::sqrt(Vh[3][3] * s2);
+  // The inputs' errors: each coefficient of the smoothed voltage and outside
+  // temperature carries the readings' noise (one reading's variance, the
+  // polynomials being orthonormal). Its effect on the parameters is the
+  // linearised fit's answer to the model's response to it. Readings that
+  // scatter by less than their last digit average the rounding away no
+  // better than the rounding of one reading: then the mean carries that.
+  out.U_RESOLUTION = VoltageResolution(list, N0, N1);
+  const double quant2 = out.U_RESOLUTION * out.U_RESOLUTION / 12;
+  double varMeanU = uSmooth.noise * uSmooth.noise / n;
+  if (uSmooth.noise < out.U_RESOLUTION) varMeanU = std::max(varMeanU, quant2);
+  out.REL_SE_P = 2 * std::sqrt(varMeanU) / out.U;
+  SerialMatrix inputCov{};
+  auto addInput = [&](const Smoothed& sm, bool voltage) {
+    HeatInputs probe;
+    probe.t = in.t;
+    probe.TOUT.assign(n, 0);
+    probe.P.assign(n, 0);
+    HeatTrajectory resp;
+    for (std::size_t k = 0; k < sm.basis.size(); ++k) {
+      double var = sm.noise * sm.noise;
+      if (voltage && k == 0) var = varMeanU * n;  // the mean's coefficient is sqrt(n) x mean
+      if (!(var > 0)) continue;
+      for (int i = 0; i < n; ++i) {
+        if (voltage)
+          probe.P[i] = 2 * uSmooth.value[i] * sm.basis[k][i] / R;  // dP per unit coefficient
+        else
+          probe.TOUT[i] = sm.basis[k][i];
+      }
+      StepHeating(probe, out.C, out.ALPHA, 0, out.LAG, out.TAU, resp);
+      std::array<double, kSerialMaxPar> jr{}, s{};
+      for (int i = 0; i < n; ++i)
+        for (int q = 0; q < a.p; ++q) jr[q] += a.J[i * a.p + q] * resp.value[i];
+      for (int q = 0; q < a.p; ++q)
+        for (int j = 0; j < a.p; ++j) s[q] += a.serial.G[q][j] * jr[j];
+      for (int q = 0; q < 2; ++q)
+        for (int j = 0; j < 2; ++j) inputCov[q][j] += var * s[q] * s[j];
+    }
+  };
+  addInput(uSmooth, true);
+  addInput(tOutSmooth, false);
+  out.SE_C = std::sqrt(out.SE_C_FIT * out.SE_C_FIT + inputCov[0][0]);
+  out.SE_ALPHA = std::sqrt(out.SE_ALPHA_FIT * out.SE_ALPHA_FIT + inputCov[1][1]);
+  out.COV_C_ALPHA = a.serial.cov[0][1] + inputCov[0][1];
 
-  // The curve depends on P only through P/C and P/ALPHA, so C and ALPHA
-  // scale with P, whose error comes from the mean of the noisy voltage
-  // readings. Over a long heating the fit pins C down so well that this error
-  // is the larger one.
-  double su2 = 0;
-  for (int k = N0; k <= N1; ++k) su2 += (list[k].UOUT - out.U) * (list[k].UOUT - out.U);
-  out.REL_SE_P = 2 * std::sqrt(su2 / (n - 1) / n) / out.U;
-  const double rel2 = out.REL_SE_P * out.REL_SE_P;
-  out.SE_C = std::sqrt(out.SE_C_FIT * out.SE_C_FIT + out.C * out.C * rel2);
-  out.SE_ALPHA = std::sqrt(out.SE_ALPHA_FIT * out.SE_ALPHA_FIT + out.ALPHA * out.ALPHA * rel2);
-  out.COV_C_ALPHA = Vh[1][2] * s2 + out.C * out.ALPHA * rel2;
+  const HeatTrajectory& m = gModel.At(a.B);
+  out.TIMES.resize(n);
+  out.MODEL = m.value;
+  out.SAMPLE = m.sample;
+  for (int i = 0; i < n; ++i) out.TIMES[i] = list[N0 + i].MTIME;
+
+  // What the standard errors carry, and what the model may miss.
+  auto& warnings = out.outcome.warnings;
+  if (lagNotMeasurable)
+    warnings.push_back(
+        "no thermometer lag shows in the records: the heating fit without it "
+        "stands (TAU = 0)");
+  if (out.LAG && lagMode == HeatLag::Auto)
+    warnings.push_back("the thermometer lags the sample by about " + Fixed(out.TAU, 1) +
+                       " s; the heating fit models the lag");
+  if (out.SE_FACTOR >= 2)
+    warnings.push_back(
+        "the heating fit's residuals are correlated from record to record (lag-1 "
+        "correlation " +
+        Fixed(out.RHO1, 2) + "); its standard errors are widened " + Fixed(out.SE_FACTOR, 1) +
+        " times for it");
+  std::vector<double> t(in.t);
+  if (ResidualTrend(a.J, a.p, a.r, t, a.serial))
+    warnings.push_back(
+        std::string("the heating fit's residuals follow a pattern the model does not explain; "
+                    "likely causes: ") +
+        (out.LAG ? "" : "a thermometer that lags the sample (try --lag), ") +
+        "a heater power or outside temperature that changes in ways the records do not show, "
+        "or heat flowing in from the chamber");
   out.outcome.ok = true;
   return out;
 }
 
 double HeatFunc(const HeatResult& fit, double t) {
-  const double B[4] = {0, fit.C, fit.ALPHA, fit.T_S};
-  return Value(t - fit.TS, B, fit.P, fit.T_OUT);
+  const std::vector<double>& x = fit.TIMES;
+  if (x.empty()) return NAN;
+  if (!(t > x.front())) return fit.MODEL.front();
+  if (!(t < x.back())) return fit.MODEL.back();
+  const std::size_t k = std::upper_bound(x.begin(), x.end(), t) - x.begin();
+  const double w = (t - x[k - 1]) / (x[k] - x[k - 1]);
+  return fit.MODEL[k - 1] + w * (fit.MODEL[k] - fit.MODEL[k - 1]);
 }
 
 }  // namespace analysis

@@ -3,13 +3,121 @@
 // turns into the calorimeter's heat capacity.
 #include "linfit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "anastate.h"
+#include "serial.h"
 #include "umulfit.h"
 
 namespace analysis {
+
+namespace {
+
+std::string Fixed(double v, int decimals) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// Whether the N records bend away from the line (J, residuals r, the
+// quadratic term q made orthogonal to the line; mean outside and sample
+// temperature mo, my); if so, warns with the bias of C_P the bend implies.
+// The bend's coefficient c and its standard error come from the fit with the
+// quadratic term, whose residuals show the noise without the bend. The
+// slope changes by 2c per second; under the heat balance it falls with the
+// temperature's rise above the outside, so the loss-free slope at the
+// outside temperature is A + 2c (T_out - T_mid) / A, and C_P = P/A is too
+// high by that over A, less 1.
+bool Bend(int N, const std::vector<double>& J, const std::vector<double>& r,
+          const std::vector<double>& q, double mo, double my, FitOutcome& out) {
+  double qq = 0, qr = 0;
+  for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
+  if (!(qq > 0)) return false;
+  const double c = qr / qq;
+  std::vector<double> J3(3 * N), r3(N);
+  for (int i = 0; i < N; ++i) {
+    J3[3 * i] = J[2 * i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
+    r3[i] = r[i] - c * q[i];
+  }
+  const SerialFit fit3 = SerialCovariance(J3, 3, r3);
+  if (!fit3.ok || !(std::fabs(c) > kBendZ * std::sqrt(fit3.cov[2][2]))) return false;
+  if (std::fabs(U_H) >= kHeaterOn && A > 0) {
+    const double over = 2 * c * (mo - my) / (A * A);
+    const int percent = static_cast<int>(std::lround(100 * std::fabs(over)));
+    out.warnings.push_back(
+        over > 0 ? "the straight line overstates C_P by about " + std::to_string(percent) +
+                       " %: heat is lost during the heating; use the heating fit"
+                 : "the straight line understates C_P by about " + std::to_string(percent) +
+                       " %: the heating rate grows during the interval; use the heating fit");
+  } else {
+    out.warnings.push_back(
+        "the temperature bends between the markers: a straight line does not describe it");
+  }
+  return true;
+}
+
+// The serial correlation of the residuals, the error of U_H, and whether the
+// records bend away from the line. Runs after a successful fit of the N
+// records in XX and YY.
+void Check(const DATA_T* list, int N, FitOutcome& out) {
+  std::vector<double> J(2 * N), r(N), q(N);
+  double mx = 0, my = 0, mo = 0;
+  for (int i = 1; i <= N; ++i) mx += XX[i][1], my += YY[i], mo += list[N0 + i - 1].T_OUT;
+  mx /= N, my /= N, mo /= N;
+  // The quadratic term made orthogonal to the line: (x - mx)^2 - its mean -
+  // b (x - mx).
+  double s2x = 0, s3x = 0;
+  for (int i = 1; i <= N; ++i) {
+    const double d = XX[i][1] - mx;
+    s2x += d * d, s3x += d * d * d;
+  }
+  for (int i = 1; i <= N; ++i) {
+    const double d = XX[i][1] - mx;
+    J[2 * (i - 1)] = XX[i][1];
+    J[2 * (i - 1) + 1] = 1;
+    r[i - 1] = YY[i] - (A * XX[i][1] + T_ZERO);
+    q[i - 1] = d * d - s2x / N - (s2x > 0 ? s3x / s2x : 0) * d;
+  }
+  const SerialFit fit = SerialCovariance(J, 2, r);
+  RHO1_LIN = fit.ok ? fit.rho1 : 0;
+  NOISE_LIN = fit.ok ? std::sqrt(fit.s2) : std::sqrt(SE_T_ZERO * SE_T_ZERO);
+  SE_FACTOR_LIN = fit.ok ? fit.factor[0] : 1;
+
+  // U_H's error from the voltage readings of the line's records: their
+  // noise from the median step between neighbours (a switch or a new set
+  // value among them does not count), or their last digit.
+  std::vector<double> steps;
+  double resolution = 1e-3;
+  for (int k = N0; k < N1 - 1; ++k) steps.push_back(std::fabs(list[k + 1].UOUT - list[k].UOUT));
+  double noise = 0;
+  if (!steps.empty()) {
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    noise = steps[steps.size() / 2] / (0.6745 * std::sqrt(2.0));
+  }
+  for (int k = N0; k < N1 && resolution > 1e-6; ++k) {
+    const double u = list[k].UOUT;
+    while (resolution > 1e-6 && std::fabs(u / resolution - std::round(u / resolution)) > 1e-6)
+      resolution /= 10;
+  }
+  const double se = std::max(noise, resolution / std::sqrt(12.0));
+  REL_SE_U_H = std::fabs(U_H) > 0 ? se / std::fabs(U_H) : 0;
+
+  if (!fit.ok) return;
+  // Strongly correlated residuals are worth a word unless a bend explains
+  // them.
+  const bool bent = Bend(N, J, r, q, mo, my, out);
+  if (!bent && SE_FACTOR_LIN >= 2)
+    out.warnings.push_back(
+        "the linear fit's residuals are correlated from record to record "
+        "(lag-1 correlation " +
+        Fixed(RHO1_LIN, 2) + "); the standard error of C_P is widened " + Fixed(SE_FACTOR_LIN, 1) +
+        " times for it");
+}
+}  // namespace
 
 FitOutcome LinFit(const DATA_T* list) {
   using namespace numerics;
@@ -51,7 +159,21 @@ FitOutcome LinFit(const DATA_T* list) {
 
   A = B[1];
   T_ZERO = B[2];
-  U_H = list[N1].UOUT;  // measured output voltage, not its set value
+  // The measured output voltage of the interval's last record, not its set
+  // value. When the heater went off just at that record, the line's records
+  // were all heated: their last voltage stands for it.
+  U_H = list[N1].UOUT;
+  if (!(std::fabs(U_H) >= kHeaterOn)) {
+    bool allOn = N >= 1;
+    for (int k = N0; k < N1; ++k) allOn = allOn && std::fabs(list[k].UOUT) >= kHeaterOn;
+    if (allOn) {
+      U_H = list[N1 - 1].UOUT;
+      out.warnings.push_back(
+          "the output is off at the line's last record; C_P takes the voltage of the record "
+          "before it, the last fitted one (" +
+          Fixed(U_H, 3) + " V)");
+    }
+  }
 
   // B and V are shared with the exponential fit, so the errors are taken now.
   // N >= 3 here, so the variance has at least one degree of freedom.
@@ -63,6 +185,7 @@ FitOutcome LinFit(const DATA_T* list) {
   const double s2 = ssr / (N - 2);
   SE_A = std::sqrt(V[1][1] * s2);
   SE_T_ZERO = std::sqrt(V[2][2] * s2);
+  Check(list, N, out);
 
   LinFitB = true;
   out.ok = true;

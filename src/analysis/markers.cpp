@@ -22,9 +22,15 @@ int FirstRecordAt(const DATA_T* list, int DataNum, double pos) {
 }  // namespace
 
 void GetInterval(const DATA_T* list, int DataNum, double pos1, double pos2) {
-  N0 = FirstRecordAt(list, DataNum, pos1);
-  N1 = FirstRecordAt(list, DataNum, pos2);
-  if (N0 > N1) std::swap(N0, N1);
+  const Interval found = IntervalOf(list, DataNum, pos1, pos2);
+  N0 = found.N0;
+  N1 = found.N1;
+}
+
+Interval IntervalOf(const DATA_T* list, int DataNum, double pos1, double pos2) {
+  Interval found{FirstRecordAt(list, DataNum, pos1), FirstRecordAt(list, DataNum, pos2)};
+  if (found.N0 > found.N1) std::swap(found.N0, found.N1);
+  return found;
 }
 
 }  // namespace analysis

@@ -10,4 +10,11 @@ namespace analysis {
 // DataNum must not be 0.
 void GetInterval(const DATA_T* list, int DataNum, double pos1, double pos2);
 
+// The records N0..N1 that GetInterval would choose, leaving the analysis
+// state as it is (for showing them while the markers move).
+struct Interval {
+  int N0 = 0, N1 = 0;
+};
+Interval IntervalOf(const DATA_T* list, int DataNum, double pos1, double pos2);
+
 }  // namespace analysis

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "anastate.h"
+#include "linfit.h"
 
 namespace analysis {
 
@@ -60,7 +61,9 @@ std::vector<OverlayRow> OverlayRows() {
     // A flat line gives no heat capacity; C_P then keeps its last value,
     // which the exponential block and the next integral go on using.
     // NaN compares false here too, so a NaN slope leaves C_P alone.
-    if (std::fabs(A) > 1e-10) {
+    // With the output off at the interval's last record U_H is 0, and so
+    // would C_P be: no heat capacity without the heater (MissingForCp).
+    if (std::fabs(A) > 1e-10 && std::fabs(U_H) >= kHeaterOn) {
       C_P = U_H * U_H / R / A;  // heater power (W) over heating rate (degC/s)
       C_P_CurrentB = true;
       rows.push_back({"C<sub>p</sub>= " + F(C_P) + "J/C"});
@@ -86,7 +89,7 @@ std::vector<OverlayRow> OverlayRows() {
     // The sample's heat capacity is shown, never stored; equal chamber and
     // final temperatures make it infinite or NaN, which is shown as such.
     if (Q_CurrentB)
-      rows.push_back({"Q=", F(Q) + " W,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
+      rows.push_back({"Q=", F(Q) + " J,   C<sub>sample</sub>=", F(Q / (T_CHAM - T_INFT)) + " J/C"});
   }
   return rows;
 }
@@ -127,6 +130,12 @@ std::string PlainText(const OverlayRow& row) {
     }
   }
   return out;
+}
+
+std::string MissingForCp() {
+  if (!LinFitB || !(std::fabs(A) > 1e-10) || std::fabs(U_H) >= kHeaterOn) return "";
+  return "C_p is not shown: the output voltage is off at the interval's last record (U_H = 0), "
+         "so the line is no heating. Put the right marker on a record with the heater on.";
 }
 
 std::string MissingForAlpha() {

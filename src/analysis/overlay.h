@@ -16,10 +16,15 @@ std::string FormatNumber(double v);
 using OverlayRow = std::vector<std::string>;
 
 // The rows of the set flags, in the order linear, exponential, integral.
-// Computes C_P (when |A| > 1e-10) and ALPHA as it goes, exactly as a repaint
+// Computes C_P (when |A| > 1e-10 and the output is on at the interval's last
+// record) and ALPHA as it goes, exactly as a repaint
 // does. The alpha row and the Q row appear only for values derived on the
 // measurement now in the list (C_P_CurrentB and friends).
 std::vector<OverlayRow> OverlayRows();
+
+// Why the overlay leaves out the C_p row of a linear fit: the output is off
+// at the interval's last record. Empty when the row is shown or no line is.
+std::string MissingForCp();
 
 // Why the overlay leaves out the alpha row, or the Q and C_sample row: which
 // fit of this measurement is missing. Empty when the row is shown.

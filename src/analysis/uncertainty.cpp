@@ -13,13 +13,18 @@ std::optional<Estimate> Finite(double value, double se) {
   return Estimate{value, se};
 }
 
-// Q and the sample's heat capacity from their partial derivatives' variance.
-void AddHeat(double Q, double varQ, double T_CHAM, double T_INFT, std::optional<Estimate>& q,
-             std::optional<Estimate>& cSample) {
-  q = Finite(Q, std::sqrt(varQ));
+// Q and the sample's heat capacity from the variance of Q that the fits give
+// and the noise of the readings at the interval's ends: Q contains C (T_INFT
+// - T1), and C_SAMPLE divides by T_CHAM - T_INFT.
+void AddHeat(double Q, double varQ, double C, double noise, double T_CHAM, double T_INFT,
+             std::optional<Estimate>& q, std::optional<Estimate>& cSample) {
+  const double n2 = noise * noise;
+  q = Finite(Q, std::sqrt(varQ + 2 * C * C * n2));
   if (!q) return;
   const double drop = T_CHAM - T_INFT;
-  cSample = Finite(Q / drop, q->se / std::fabs(drop));
+  const double byInf = C / drop + Q / (drop * drop), byT1 = C / drop, byCham = Q / (drop * drop);
+  const double var = varQ / (drop * drop) + n2 * (byInf * byInf + byT1 * byT1 + byCham * byCham);
+  cSample = Finite(Q / drop, std::sqrt(var));
 }
 
 }  // namespace
@@ -30,8 +35,8 @@ Derived Derive(const DerivedInputs& in) {
   if (!in.A || !in.SE_A || !(std::fabs(*in.A) > 1e-10)) return out;
   const double A = *in.A;
   const double C_P = in.U_H * in.U_H / in.R / A;
-  // dC_P/dA = -C_P/A.
-  const double seCp = std::fabs(C_P / A) * *in.SE_A;
+  // dC_P/dA = -C_P/A, dC_P/dU_H = 2 C_P/U_H.
+  const double seCp = std::hypot(C_P / A * *in.SE_A, 2 * C_P * in.REL_SE_U_H);
   out.C_P = Finite(C_P, seCp);
   if (!out.C_P || !in.BETA || !in.SE_BETA) return out;
 
@@ -45,19 +50,24 @@ Derived Derive(const DerivedInputs& in) {
   // Q = C_P (BETA INT + DELTAT): dQ/dC_P = BETA INT + DELTAT, dQ/dBETA = C_P INT.
   const double dCp = (BETA * INT + in.DELTAT) * seCp;
   const double dBeta = C_P * INT * *in.SE_BETA;
-  AddHeat(Q, dCp * dCp + dBeta * dBeta, in.T_CHAM, in.T_INFT, out.Q, out.C_SAMPLE);
+  AddHeat(Q, dCp * dCp + dBeta * dBeta, C_P, in.NOISE, in.T_CHAM, in.T_INFT, out.Q, out.C_SAMPLE);
   return out;
 }
 
 HeatDerived DeriveHeat(Estimate C, Estimate ALPHA, double COV, double INT, double DELTAT,
-                       double T_CHAM, double T_INFT) {
+                       double T_CHAM, double T_INFT, double NOISE, double VAR_Q) {
   HeatDerived out;
   const double Q = ALPHA.value * INT + C.value * DELTAT;
-  const double varQ =
-      INT * INT * ALPHA.se * ALPHA.se + DELTAT * DELTAT * C.se * C.se + 2 * INT * DELTAT * COV;
+  const double varQ = INT * INT * ALPHA.se * ALPHA.se + DELTAT * DELTAT * C.se * C.se +
+                      2 * INT * DELTAT * COV + VAR_Q;
   // Rounding can leave a variance of a strongly correlated pair a hair below 0.
-  AddHeat(Q, varQ > 0 ? varQ : 0, T_CHAM, T_INFT, out.Q, out.C_SAMPLE);
+  AddHeat(Q, varQ > 0 ? varQ : 0, C.value, NOISE, T_CHAM, T_INFT, out.Q, out.C_SAMPLE);
   return out;
+}
+
+std::optional<Estimate> SpecificHeat(const std::optional<Estimate>& C_SAMPLE, double grams) {
+  if (!C_SAMPLE || !(grams > 0)) return std::nullopt;
+  return Finite(C_SAMPLE->value / grams, C_SAMPLE->se / grams);
 }
 
 }  // namespace analysis

@@ -6,8 +6,9 @@
 // every value at full precision as one JSON object per file for scripts.
 //
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
-//                       [--heating T0 T1] [--resistance OHMS] [--json]
-//                       [--plot IMAGE] [--residuals IMAGE] FILE...
+//                       [--heating T0 T1] [--lag] [--resistance OHMS] [--mass GRAMS]
+//                       [--json | --csv [--decimal-comma]]
+//                       [--plot IMAGE] [--residuals IMAGE] [--report PDF] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
 // succeeded, 1 when one failed (its reason on stderr), 2 for bad arguments,
@@ -27,6 +28,7 @@
 
 #include "analysisrun.h"
 #include "anastate.h"
+#include "csvview.h"
 #include "datat.h"
 #include "expfit.h"
 #include "heatfit.h"
@@ -44,8 +46,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
-    "                           [--heating T0 T1] [--resistance OHMS] [--json]\n"
-    "                           [--plot IMAGE] [--residuals IMAGE] FILE...\n"
+    "                           [--heating T0 T1] [--lag] [--resistance OHMS]\n"
+    "                           [--mass GRAMS] [--json | --csv [--decimal-comma]]\n"
+    "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
+    "                           FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
     "                    analysed the same way\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
@@ -54,11 +58,22 @@ constexpr const char* kUsage =
     "  --heating T0 T1   heat capacity and heat loss from the heating between T0\n"
     "                    and T1, fitted with Newton's law of cooling\n"
     "  --resistance OHMS heater resistance instead of the one in \"param.dat\"\n"
+    "  --lag             the heating fit models a thermometer that lags the sample\n"
+    "                    (without it, only when the records call for it)\n"
+    "  --mass GRAMS      the sample's mass: its specific heat C_SAMPLE / mass in\n"
+    "                    J/(g K) with the standard error (needs --lin, --exp, --int)\n"
     "  --json            every value at full precision, one JSON object per file\n"
+    "  --csv             one table for a spreadsheet: a header of column names with\n"
+    "                    units, then one row per file (a file that cannot be read\n"
+    "                    gets a row with its error); commas, dot as decimal point\n"
+    "  --decimal-comma   with --csv: semicolons and decimal commas instead\n"
     "  --plot IMAGE      the chart as the window shows it after the analyses, as a\n"
     "                    PNG or JPEG file (by the extension); with several files\n"
     "                    each image is named after its file: chart_run1.png\n"
     "  --residuals IMAGE the residuals of each fit against time, PNG or JPEG\n"
+    "  --report PDF      a report to hand in (A4): settings, chart and residuals,\n"
+    "                    every value with its standard error, methods, warnings;\n"
+    "                    with several files named after each file as --plot\n"
     "  --help            print this text\n"
     "  --version         print the version\n"
     "At least one analysis is needed; they run in the order linear, exponential,\n"
@@ -70,8 +85,9 @@ using Markers = analysis::MarkerTimes;
 struct Args : analysis::RunRequest {
   std::vector<std::string> files;
   std::optional<double> resistance;
-  bool json = false;
-  std::string plot, residuals;
+  bool json = false, lagOn = false;
+  bool csv = false, decimalComma = false;
+  std::string plot, residuals, report;
 };
 
 // The options, each with what it takes and where that goes.
@@ -89,6 +105,10 @@ constexpr OptionEntry kOptions[] = {
     {"--heating", &Args::heating, nullptr, nullptr},
     {"--resistance", nullptr, &Args::resistance, nullptr},
     {"--json", nullptr, nullptr, &Args::json},
+    {"--lag", nullptr, nullptr, &Args::lagOn},
+    {"--mass", nullptr, &Args::mass, nullptr},
+    {"--csv", nullptr, nullptr, &Args::csv},
+    {"--decimal-comma", nullptr, nullptr, &Args::decimalComma},
 };
 
 // A whole argument as a decimal number; to_chars/from_chars ignore the
@@ -106,6 +126,7 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
     auto number = [&](double& v) -> std::string {
       if (i + 1 >= argc) return arg + " needs more values";
       if (!ParseNumber(argv[i + 1], v)) return arg + ": \"" + argv[i + 1] + "\" is not a number";
+      if (!std::isfinite(v)) return arg + ": \"" + argv[i + 1] + "\" is not a finite number";
       ++i;
       return "";
     };
@@ -134,13 +155,28 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       if (plots::ImageFormat(argv[i + 1]).empty())
         return arg + ": \"" + argv[i + 1] + "\" is neither .png nor .jpg";
       slot = argv[++i];
+    } else if (arg == "--report") {
+      if (!args.report.empty()) return arg + " given twice";
+      if (i + 1 >= argc) return arg + " needs a file name";
+      const std::string name = argv[i + 1];
+      if (name.size() < 5 ||
+          (name.substr(name.size() - 4) != ".pdf" && name.substr(name.size() - 4) != ".PDF"))
+        return arg + ": \"" + name + "\" is no .pdf";
+      args.report = argv[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg;
     } else {
       args.files.push_back(arg);
     }
   }
+  if (args.resistance && !(*args.resistance > 0))
+    return "--resistance: the heater resistance must be above 0 ohms";
+  if (args.lagOn && !args.heating) return "--lag needs --heating";
+  if (args.lagOn) args.lag = analysis::HeatLag::On;
   if (args.files.empty()) return "no measurement file given";
+  if (args.csv && args.json) return "--csv and --json exclude each other";
+  if (args.decimalComma && !args.csv) return "--decimal-comma needs --csv";
+  if (args.mass && !(*args.mass > 0)) return "--mass: the mass must be above 0 grams";
   if (!args.lin && !args.exp && !args.integral && !args.heating) return "no analysis requested";
   if (!args.residuals.empty() && !args.lin && !args.exp && !args.heating)
     return "--residuals needs --lin, --exp or --heating";
@@ -236,6 +272,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Where R came from, for the report.
+  std::string resistanceSource = "given with --resistance";
   if (args.resistance) {
     analysis::R = *args.resistance;
   } else {
@@ -243,12 +281,13 @@ int main(int argc, char** argv) {
     // would come out infinite, so the run stops until the file is fixed or
     // --resistance is given.
     std::string found;
-    const int code = paramfile::ReadParam("param.dat", analysis::R, &found);
+    const int code = paramfile::ReadParamStrict("param.dat", analysis::R, &found);
     if (code > 0) {
       std::cerr << "calorimetry-analyze: " << paramfile::ParamNotice("param.dat", code, found)
                 << " Or give the resistance with --resistance OHMS.\n";
       return 2;
     }
+    resistanceSource = code < 0 ? "built in: there is no param.dat" : "from param.dat";
   }
   analysis::InitArrays();
 
@@ -257,16 +296,21 @@ int main(int argc, char** argv) {
   std::vector<DATA_T> list(DATASIZE + 1);
   int exitCode = 0;
   const bool several = args.files.size() > 1;
+  const csvview::Style csvStyle{args.decimalComma};
+  if (args.csv) std::cout << csvview::Header(csvStyle);
   for (const std::string& file : args.files) {
     const FileRun run = AnalyzeFile(args, file, list);
-    if (args.json)
+    if (args.csv)
+      std::cout << csvview::Row(run, csvStyle) << std::flush;
+    else if (args.json)
       runviews::PrintJson(run);
     else
       runviews::PrintText(run, several);
     exitCode = std::max(exitCode, run.exitCode);
     // The images are drawn from the analysis state, which still holds this
     // file's results; the next file overwrites it.
-    if (run.error.empty() && (!args.plot.empty() || !args.residuals.empty())) {
+    if (run.error.empty() &&
+        (!args.plot.empty() || !args.residuals.empty() || !args.report.empty())) {
       auto pair = [](const std::optional<Markers>& m) {
         return m ? std::optional(std::pair(m->pos1, m->pos2)) : std::nullopt;
       };
@@ -281,6 +325,9 @@ int main(int argc, char** argv) {
       images.integral = pair(args.integral);
       images.heating = pair(args.heating);
       images.heat = &run.heat;
+      images.reportFile = args.report.empty() ? "" : ImageName(args.report, file, several);
+      images.run = &run;
+      images.resistanceSource = resistanceSource;
       if (!plots::WriteImages(images)) exitCode = 2;
     }
   }

@@ -7,6 +7,8 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <algorithm>
 #include <cctype>
@@ -19,6 +21,8 @@
 #include "linfit.h"
 #include "markers.h"
 #include "overlay.h"
+#include "report.h"
+#include "resulttable.h"
 #include "tempchart.h"
 
 namespace plots {
@@ -30,9 +34,6 @@ constexpr int ChartWidth = 655;
 constexpr int ChartHeight = 448;
 // The time edit keeps the time axis within these limits.
 constexpr double TimeEditMax = 100000;
-// Colour of the residual points; the zero line is drawn in the fitted curves' red.
-const QColor ResidualColour(0, 0, 255);
-const QColor ZeroLineColour(255, 0, 0);
 
 // Temperature axis over the plotted records: the operator would set the two
 // edits so that the curve fills the chart. A little room above and below,
@@ -61,73 +62,6 @@ bool WriteImage(const QImage& image, const std::string& file, std::string* reaso
   return false;
 }
 
-// Title of a panel: which fit, which records, and the rms residual, which
-// is the noise of the readings when the model fits.
-std::string PanelTitle(const std::string& fit, int first, int last,
-                       const std::vector<double>& residuals) {
-  double sum = 0;
-  for (double r : residuals) sum += r * r;
-  const double rms = residuals.empty() ? NAN : std::sqrt(sum / residuals.size());
-  return "Residuals of the " + fit + " (records " + std::to_string(first) + " to " +
-         std::to_string(last) + "), rms " + analysis::FormatNumber(rms) + " C";
-}
-
-// Lower and upper end of the values, finite ones only; (0, 0) when none.
-std::pair<double, double> Extent(const std::vector<double>& values) {
-  double lo = INFINITY, hi = -INFINITY;
-  for (double v : values)
-    if (std::isfinite(v)) {
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-  if (!(lo <= hi)) return {0, 0};
-  return {lo, hi};
-}
-
-void AddPanel(QCustomPlot& plot, QCPMarginGroup* margins, int row, const ResidualPanel& panel) {
-  auto* title = new QCPTextElement(&plot, QString::fromStdString(panel.title));
-  plot.plotLayout()->addElement(2 * row, 0, title);
-  auto* rect = new QCPAxisRect(&plot);
-  plot.plotLayout()->addElement(2 * row + 1, 0, rect);
-  // The title takes its own height; the axis rect the rest.
-  plot.plotLayout()->setRowStretchFactor(2 * row, 0.001);
-  // The panels' time axes start at the same x, whatever their labels' widths.
-  rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
-
-  QCPAxis* time = rect->axis(QCPAxis::atBottom);
-  QCPAxis* resid = rect->axis(QCPAxis::atLeft);
-  time->setLabel(QStringLiteral("Time [s]"));
-  resid->setLabel(QStringLiteral("Measured - fitted [C]"));
-  for (QCPAxis* axis : {time, resid}) axis->grid()->setVisible(false);
-
-  auto [t0, t1] = Extent(panel.times);
-  const double tpad = t1 > t0 ? 0.02 * (t1 - t0) : 1;
-  time->setRange(t0 - tpad, t1 + tpad);
-  // Symmetric about zero, so that the zero line runs through the middle and
-  // a drift to one side shows at a glance.
-  auto [r0, r1] = Extent(panel.residuals);
-  double half = 1.15 * std::max(std::fabs(r0), std::fabs(r1));
-  if (!(half > 0)) half = 1e-3;
-  resid->setRange(-half, half);
-
-  auto* zero = new QCPItemStraightLine(&plot);
-  zero->setClipAxisRect(rect);
-  zero->point1->setAxes(time, resid);
-  zero->point2->setAxes(time, resid);
-  zero->point1->setCoords(0, 0);
-  zero->point2->setCoords(1, 0);
-  zero->setPen(QPen(ZeroLineColour));
-  zero->setAntialiased(false);  // one sharp row of pixels, not two pale ones
-  // Over the points, which hide it where the noise is dense.
-  zero->setLayer(QStringLiteral("axes"));
-
-  QCPGraph* points = plot.addGraph(time, resid);
-  points->setLineStyle(QCPGraph::lsNone);
-  points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, ResidualColour, 3));
-  points->setData(QVector<double>(panel.times.begin(), panel.times.end()),
-                  QVector<double>(panel.residuals.begin(), panel.residuals.end()), true);
-}
-
 }  // namespace
 
 std::string ImageFormat(const std::string& file) {
@@ -140,38 +74,12 @@ std::string ImageFormat(const std::string& file) {
   return "";
 }
 
-ResidualPanel LinResiduals(const DATA_T* list, int N0, int N1) {
-  ResidualPanel panel;
-  for (int k = N0; k <= N1 - 1; ++k) {
-    panel.times.push_back(list[k].MTIME);
-    panel.residuals.push_back(list[k].T - analysis::LinFunc(list[k].MTIME));
-  }
-  panel.title = PanelTitle("linear fit", N0, N1 - 1, panel.residuals);
-  return panel;
-}
+namespace {
 
-ResidualPanel ExpResiduals(const DATA_T* list, int N0, int N1) {
-  ResidualPanel panel;
-  for (int k = N0 + 1; k <= N1; ++k) {
-    panel.times.push_back(list[k].MTIME);
-    panel.residuals.push_back(list[k].T - analysis::ExpFunc(list[k].MTIME));
-  }
-  panel.title = PanelTitle("exponential fit", N0 + 1, N1, panel.residuals);
-  return panel;
-}
-
-ResidualPanel HeatResiduals(const DATA_T* list, int N0, int N1, const analysis::HeatResult& fit) {
-  ResidualPanel panel;
-  for (int k = N0; k <= N1; ++k) {
-    panel.times.push_back(list[k].MTIME);
-    panel.residuals.push_back(list[k].T - analysis::HeatFunc(fit, list[k].MTIME));
-  }
-  panel.title = PanelTitle("heating fit", N0, N1, panel.residuals);
-  return panel;
-}
-
-bool SaveChart(const std::string& file, const ChartView& view, std::string* reason) {
-  QCustomPlot plot;
+// Sets plot up as the window's chart after the analyses: the records, the
+// axes after the load, the markers, the curves of the fits that succeeded
+// and the overlay.
+void ShowChart(QCustomPlot& plot, const ChartView& view) {
   plot.resize(ChartWidth, ChartHeight);
   plot.show();
   tempchart::Setup(&plot);
@@ -191,8 +99,20 @@ bool SaveChart(const std::string& file, const ChartView& view, std::string* reas
   }
   tempchart::SetLinFuncActive(analysis::LinFitB);
   tempchart::SetExpFuncActive(analysis::ExpFitB);
+  if (view.heat && view.heat->outcome.ok) {
+    const double tEnd = view.list[std::clamp(view.heat->N1, 1, view.DataNum)].MTIME;
+    tempchart::SetHeatFunc(view.heat, tEnd);
+    tempchart::SetExtraRows({analysis::HeatRow(*view.heat)});
+  }
   // The axis marks are laid out from the size of the previous layout.
   tempchart::Repaint();
+}
+
+}  // namespace
+
+bool SaveChart(const std::string& file, const ChartView& view, std::string* reason) {
+  QCustomPlot plot;
+  ShowChart(plot, view);
 
   const QString name = QString::fromStdString(file);
   QString why;
@@ -201,6 +121,28 @@ bool SaveChart(const std::string& file, const ChartView& view, std::string* reas
   tempchart::TempChart = nullptr;  // the widget ends here
   if (!ok && reason) *reason = why.toStdString();
   return ok;
+}
+
+bool SaveReport(const std::string& file, const ChartView& view, const analysis::FileRun& run,
+                const std::string& resistanceSource, std::string* reason) {
+  report::Content content;
+  content.run = run;
+  content.measurementFile = run.file;
+  const QFileInfo info(QString::fromStdString(run.file));
+  content.measuredAt =
+      "file saved " + info.lastModified().toString("yyyy-MM-dd hh:mm").toStdString();
+  content.reportedAt = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm").toStdString();
+  content.resistanceSource = resistanceSource;
+  content.version = CALORIMETRY_VERSION;
+  report::Describe(content, view.list);
+  QCustomPlot plot;
+  ShowChart(plot, view);
+  const report::Pictures pictures = report::Record(&plot, report::Panels(run, view.list));
+  tempchart::TempChart = nullptr;  // the widget ends here
+  QString why;
+  if (report::Write(content, pictures, QString::fromStdString(file), true, &why)) return true;
+  if (reason) *reason = why.toStdString();
+  return false;
 }
 
 bool SaveResiduals(const std::string& file, const std::vector<ResidualPanel>& panels,
@@ -212,10 +154,7 @@ bool SaveResiduals(const std::string& file, const std::vector<ResidualPanel>& pa
   QCustomPlot plot;
   const int height = PanelHeight * static_cast<int>(panels.size());
   plot.resize(ResidualsWidth, height);
-  plot.plotLayout()->clear();
-  auto* margins = new QCPMarginGroup(&plot);
-  for (size_t i = 0; i < panels.size(); ++i)
-    AddPanel(plot, margins, static_cast<int>(i), panels[i]);
+  residuals::BuildResiduals(plot, panels);
   plot.replot();
   const QImage image =
       plot.toPixmap(ResidualsWidth, height).toImage().convertToFormat(QImage::Format_RGB32);
@@ -255,18 +194,24 @@ bool WriteImages(const Request& request) {
     ok = false;
   };
 
+  ChartView view;
+  view.list = request.list;
+  view.DataNum = request.DataNum;
+  view.timeMax = request.timeMax;
+  // The markers stay where the last analysis placed them.
+  view.markers = request.integral  ? request.integral
+                 : request.heating ? request.heating
+                 : request.exp     ? request.exp
+                                   : request.lin;
+  view.heat = request.heat;
   if (!request.chartFile.empty()) {
-    ChartView view;
-    view.list = request.list;
-    view.DataNum = request.DataNum;
-    view.timeMax = request.timeMax;
-    // The markers stay where the last analysis placed them.
-    view.markers = request.integral  ? request.integral
-                   : request.heating ? request.heating
-                   : request.exp     ? request.exp
-                                     : request.lin;
     std::string why;
     if (!SaveChart(request.chartFile, view, &why)) fail(why);
+  }
+  if (!request.reportFile.empty() && request.run) {
+    std::string why;
+    if (!SaveReport(request.reportFile, view, *request.run, request.resistanceSource, &why))
+      fail(why);
   }
 
   if (!request.residualsFile.empty()) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "analysisrun.h"
 #include "datat.h"
 #include "heatfit.h"
+#include "residuals.h"
 
 namespace plots {
 
@@ -16,24 +18,11 @@ namespace plots {
 // extension names neither.
 std::string ImageFormat(const std::string& file);
 
-// One panel of the residuals image: measured minus fitted temperature (degC)
-// at the times (s) of the records that the fit used.
-struct ResidualPanel {
-  std::string title;
-  std::vector<double> times;
-  std::vector<double> residuals;
-};
-
-// The linear fit's residuals over records N0..N1-1 (the records it fitted),
-// against A and T_ZERO of the analysis state.
-ResidualPanel LinResiduals(const DATA_T* list, int N0, int N1);
-// The exponential fit's residuals over records N0+1..N1, against T_0, BETA
-// and T_OUT of the analysis state.
-ResidualPanel ExpResiduals(const DATA_T* list, int N0, int N1);
-
-// The heating fit's residuals over records N0..N1 (all of them), against the
-// fitted curve.
-ResidualPanel HeatResiduals(const DATA_T* list, int N0, int N1, const analysis::HeatResult& fit);
+// The residual panels are the report's (residuals.h).
+using residuals::ExpResiduals;
+using residuals::HeatResiduals;
+using residuals::LinResiduals;
+using residuals::ResidualPanel;
 
 // Width of the residuals image and height of each of its panels, px.
 constexpr int ResidualsWidth = 655;
@@ -47,10 +36,15 @@ struct ChartView {
   int DataNum = 0;
   double timeMax = 0;
   std::optional<std::pair<double, double>> markers;
+  const analysis::HeatResult* heat = nullptr;  // drawn with its row when it succeeded
 };
 bool SaveChart(const std::string& file, const ChartView& view, std::string* reason);
 bool SaveResiduals(const std::string& file, const std::vector<ResidualPanel>& panels,
                    std::string* reason);
+// The report of run: the chart as SaveChart draws it, the residuals, the
+// values, methods and warnings. An existing file is replaced.
+bool SaveReport(const std::string& file, const ChartView& view, const analysis::FileRun& run,
+                const std::string& resistanceSource, std::string* reason);
 
 // What calorimetry-analyze asks for: the image files ("" for none), the
 // records, and the marker times of each requested analysis.
@@ -61,6 +55,11 @@ struct Request {
   double timeMax = 0;
   std::optional<std::pair<double, double>> lin, exp, integral, heating;
   const analysis::HeatResult* heat = nullptr;  // the heating fit, when one was asked for
+  // The report (--report): its file ("" for none), the run it shows and
+  // where the heater resistance came from.
+  std::string reportFile;
+  const analysis::FileRun* run = nullptr;
+  std::string resistanceSource;
 };
 
 // Writes the requested images from the analysis state left by the analyses:

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace runviews {
 
@@ -45,6 +46,12 @@ std::string JsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+std::string JsonStrings(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + JsonString(list[i]);
+  return out + "]";
 }
 
 std::string JsonEstimate(const std::optional<analysis::Estimate>& e, bool se) {
@@ -89,6 +96,11 @@ void PrintJson(const FileRun& r) {
       {"SE_T_0", JsonNumber(expOk, r.SE_T_0)},
       {"SE_BETA", JsonNumber(expOk, r.SE_BETA)},
       {"SE_T_OUT", JsonNumber(expOk, r.SE_T_OUT)},
+      {"RHO1_LIN", JsonNumber(linOk, r.RHO1_LIN)},
+      {"SE_FACTOR_LIN", JsonNumber(linOk, r.SE_FACTOR_LIN)},
+      {"REL_SE_U_H", JsonNumber(linOk, r.REL_SE_U_H)},
+      {"RHO1_EXP", JsonNumber(expOk, r.RHO1_EXP)},
+      {"SE_FACTOR_EXP", JsonNumber(expOk, r.SE_FACTOR_EXP)},
       {"SE_C_P", JsonEstimate(d.C_P, true)},
       {"SE_ALPHA", JsonEstimate(d.ALPHA, true)},
       {"SE_Q", JsonEstimate(d.Q, true)},
@@ -108,10 +120,19 @@ void PrintJson(const FileRun& r) {
       {"T_OUT_HEAT_SPREAD", JsonNumber(heatRun, r.heat.T_OUT_SPREAD)},
       {"P_HEAT", JsonNumber(heatRun, r.heat.P)},
       {"REL_SE_P_HEAT", JsonNumber(heatOk, r.heat.REL_SE_P)},
+      {"U_DEGREE_HEAT", JsonInt(heatOk, r.heat.U_DEGREE)},
+      {"T_OUT_DEGREE_HEAT", JsonInt(heatOk, r.heat.T_OUT_DEGREE)},
+      {"TAU_HEAT", JsonNumber(heatOk && r.heat.LAG, r.heat.TAU)},
+      {"SE_TAU_HEAT", JsonNumber(heatOk && r.heat.LAG, r.heat.SE_TAU)},
+      {"RHO1_HEAT", JsonNumber(heatOk, r.heat.RHO1)},
+      {"SE_FACTOR_HEAT", JsonNumber(heatOk, r.heat.SE_FACTOR)},
       {"Q_HEAT", JsonEstimate(h.Q, false)},
       {"C_SAMPLE_HEAT", JsonEstimate(h.C_SAMPLE, false)},
       {"SE_Q_HEAT", JsonEstimate(h.Q, true)},
       {"SE_C_SAMPLE_HEAT", JsonEstimate(h.C_SAMPLE, true)},
+      {"WARNINGS", JsonStrings(r.warnings)},
+      {"C_SPECIFIC", JsonEstimate(r.C_SPECIFIC, false)},
+      {"SE_C_SPECIFIC", JsonEstimate(r.C_SPECIFIC, true)},
   };
   std::string line = "{";
   const char* sep = "";
@@ -155,6 +176,7 @@ void PrintText(const FileRun& r, bool heading) {
   if (d.ALPHA) out += "\u03b1 = " + WithError(*d.ALPHA, "W/C") + "\n";
   if (d.Q) out += "Q = " + WithError(*d.Q, "J") + "\n";
   if (d.C_SAMPLE) out += "C_sample = " + WithError(*d.C_SAMPLE, "J/C") + "\n";
+  if (r.C_SPECIFIC) out += "c_sample = " + WithError(*r.C_SPECIFIC, "J/(g K)") + "\n";
 
   if (r.heat.outcome.ok) {
     const analysis::HeatResult& h = r.heat;
@@ -163,6 +185,7 @@ void PrintText(const FileRun& r, bool heading) {
            " C (spread " + FormatNumber(h.T_OUT_SPREAD) + " C), P = " + FormatNumber(h.P) + " W\n";
     out += "C_heat = " + WithError({h.C, h.SE_C}, "J/C") + "\n";
     out += "\u03b1_heat = " + WithError({h.ALPHA, h.SE_ALPHA}, "W/C") + "\n";
+    if (h.LAG) out += "\u03c4_heat = " + WithError({h.TAU, h.SE_TAU}, "s") + "\n";
     if (r.heatDerived.Q) out += "Q_heat = " + WithError(*r.heatDerived.Q, "J") + "\n";
     if (r.heatDerived.C_SAMPLE)
       out += "C_sample_heat = " + WithError(*r.heatDerived.C_SAMPLE, "J/C") + "\n";

@@ -9,7 +9,7 @@
 namespace {
 
 const char* const Usage =
-    "Usage: calorimetry [--help | --version]\n"
+    "Usage: calorimetry [--offline | --help | --version]\n"
     "The calorimetry station's window program. It finds the instrument on\n"
     "/dev/ttyACM0 to /dev/ttyACM3, polls it once a second, records and plots a\n"
     "measurement, drives the heater and fits stretches of the curve.\n"
@@ -22,6 +22,8 @@ const char* const Usage =
     "Your user needs read and write access to the instrument's port, usually\n"
     "through membership of the dialout group (then log in again).\n"
     "\n"
+    "  --offline  open without the instrument, to load, analyse and save\n"
+    "             measurements and chart images; no port is searched\n"
     "  --help     print this text and end\n"
     "  --version  print the version and end\n"
     "\n"
@@ -31,7 +33,6 @@ const char* const Usage =
 
 int main(int argc, char* argv[]) {
   // Answered before the toolkit starts, so that they work without a display.
-  // The program takes no other arguments.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(Usage, stdout);
@@ -42,6 +43,9 @@ int main(int argc, char* argv[]) {
       return 0;
     }
   }
+  // Other arguments are the toolkit's (-platform, -style, ...).
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--offline") == 0) mainunit::OfflineStart = true;
   // Qt 6 scales windows to the screen's resolution on its own.
   QApplication application(argc, argv);
   auto* window = new mainunit::TMain;

@@ -163,7 +163,8 @@ bool IsEnter(const QKeyEvent* key) {
 TMain::TMain(QWidget* parent) : QWidget(parent) {
   main = this;
   setWindowTitle(Caption);
-  setFixedSize(1028, 732);
+  // The designed 1028 x 732, and below it the status line.
+  setFixedSize(1028, 760);
   move(540, 115);
 
   ManualButton = MakeButton(this, "Remote", {696, 32, 120, 48}, Silver);
@@ -228,6 +229,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
                       IntButton,
                       RedrawButton};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  AddResultControls();
   TempheaterButton->setFocus();
 
   connect(Timer, &QTimer::timeout, this, &TMain::TimerTimer);
@@ -264,6 +266,13 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
     }
   }
 
+  // Beside the designed controls, after their handlers are bound.
+  BuildStatusLine();
+  BuildMarkerFields();
+  BuildFitaxes();
+  BuildMassField();
+  SetToolTips();
+
   FormCreate();
 }
 
@@ -271,6 +280,8 @@ TMain::~TMain() {
   // The search thread must not outlive the window that takes its result.
   linkhealth::StopSearch();
   portwatch::Stop();
+  // Nor may a heating fit or a report being written.
+  WaitWorkers();
   if (main == this) main = nullptr;
 }
 
@@ -350,10 +361,17 @@ void InitValues() {
 }
 
 void TMain::FormCreate() {
+  InitValues();
+  if (OfflineStart) {
+    // Files only: no port is searched and no journal recovered.
+    Connected = false;
+    GoOffline();
+    Timer->start();
+    return;
+  }
   // One copy per working folder; a second one ends here, before it touches
   // the instrument or the journal.
   if (!searchwindow::TakeStation()) return;
-  InitValues();
   // The search runs off this thread and shows its progress when it is slow.
   if (searchwindow::Search() < 0) {
     // The first tick reports it and ends the program.
@@ -399,10 +417,11 @@ void TMain::FormClose() {
   // Whatever is still unsaved now is given up knowingly: its journal goes,
   // and must be gone before the process ends.
   SaveRequest = false;
-  journal::Remove();
+  // Without the instrument the journal belongs to a run that may continue it.
+  if (!Offline) journal::Remove();
   journal::Wait();
   ManualB = true;
-  comusb::SendUSB(instrument::RESET);
+  if (!Offline) comusb::SendUSB(instrument::RESET);
   EndProcess(0);
 }
 

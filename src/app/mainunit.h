@@ -10,13 +10,16 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "analysisrun.h"
 #include "datat.h"
 
 class QCloseEvent;
 class QShowEvent;
 class QCustomPlot;
 class QFileDialog;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -104,9 +107,35 @@ bool IsJournal(const QString& name);
 void RecoverJournal();
 // Tells the operator, once, that the journal could not be written.
 void ReportJournalFailure();
+// The latest result of each analysis of the measurement in the list as one
+// run, with the derived values, their standard errors and the warnings:
+// what the results panel shows and the report prints (mainunit_results.cpp).
+analysis::FileRun CurrentRun();
 void SetTMax();
 void SetTMin();
 void SetTimeMax();
+
+// Working on files alone, without the instrument (mainunit_offline.cpp): set
+// by "Open without instrument" on the not-connected message, or from the
+// start with OfflineStart (calorimetry --offline). Nothing is then sent to
+// any port, and no journal is written, recovered or removed.
+extern bool Offline;
+extern bool OfflineStart;
+// The not-connected message with its buttons OK and "Open without
+// instrument"; true for the latter. Tests replace it as the other prompts.
+extern std::function<bool(const QString& text)> AskNoLink;
+void GoOffline();
+
+// The status line (mainunit_status.cpp): what the program does now, and the
+// last thing that happened. Both texts in full (the line may shorten them).
+extern QString StatusNow;
+extern QString StatusEvent;
+void UpdateStatus();
+void TellStatus(const QString& text);
+
+// The sample's mass typed into "Sample mass [g]", in grams; absent while the
+// field is empty or holds no number above 0 (mainunit_mass.cpp).
+std::optional<double> SampleMass();
 
 // A spin field that shows two decimals but keeps every digit it is given: a
 // plain QDoubleSpinBox rounds its value to the decimals it shows, and the axis
@@ -121,6 +150,8 @@ class SpinEdit : public QDoubleSpinBox {
   double valueFromText(const QString& text) const override;
   QValidator::State validate(QString& text, int& pos) const override;
   void fixup(QString& text) const override;
+  // Told when a typed number is brought into the range (typed, kept).
+  std::function<void(double, double)> Clamped;
 
  private:
   // The number in text (prefix, suffix and blanks aside), if it is one.
@@ -150,6 +181,11 @@ class TMain : public QWidget {
   QPushButton* FitexpButton;
   QPushButton* IntButton;
   QPushButton* QuitButton;
+  // The heating fit, the report and the results panel (mainunit_heating.cpp,
+  // mainunit_results.cpp).
+  QPushButton* FitheatButton;
+  QPushButton* SavereportButton;
+  QPushButton* ResultsButton;
   SpinEdit* TempmaxEdit;
   SpinEdit* TempminEdit;
   SpinEdit* TimeEdit;
@@ -157,6 +193,17 @@ class TMain : public QWidget {
   QTimer* Timer;
   QFileDialog* SaveDialog;
   QFileDialog* OpenDialog;
+
+  // Beside the designed controls: the status line, the marker times, "Fit
+  // axes" and the sample's mass with its specific heat.
+  QLabel* StatusNowLabel;
+  QLabel* StatusEventLabel;
+  QLineEdit* Marker1Edit;
+  QLineEdit* Marker2Edit;
+  QLabel* MarkerLabel;
+  QPushButton* FitaxesButton;
+  QLineEdit* MassEdit = nullptr;
+  QLabel* MassResult = nullptr;
 
   void FormCreate();
   void FormClose();
@@ -185,6 +232,15 @@ class TMain : public QWidget {
   void FitexpButtonClick();
   void IntButtonClick();
   void QuitButtonClick();
+  void FitaxesButtonClick();
+  void MarkerEditReturn(int marker);
+  // Show the markers' times and the records between them, and the specific
+  // heat for the mass given; both follow every repaint of the chart.
+  void UpdateMarkerTimes();
+  void UpdateSpecificHeat();
+  void FitheatButtonClick();
+  void SavereportButtonClick();
+  void ResultsButtonClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -195,6 +251,14 @@ class TMain : public QWidget {
   // Shared first stage of the analysis buttons; true when the caller's second
   // stage is due.
   bool AnalysisStage(QPushButton* button, const QString& caption);
+  void BuildStatusLine();
+  void BuildMarkerFields();
+  void BuildFitaxes();
+  void BuildMassField();
+  void SetToolTips();
+  // Creates "Fit heating", "Save report" and "Results" after the other
+  // controls, last in the focus order.
+  void AddResultControls();
   void SendTarget();
   // The not-connected message is open: ticks that fall due meanwhile are skipped.
   bool NoLinkReported = false;

@@ -31,6 +31,7 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
     analysis::LinFitB = false;
     analysis::ExpFitB = false;
     analysis::IntB = false;
+    HideHeating();
     tempchart::Repaint();
     return false;
   }
@@ -45,6 +46,7 @@ void TMain::FitlinButtonClick() {
   if (DataNum == 0) return;
   if (!AnalysisStage(FitlinButton, FitlinCaption)) return;
   const analysis::FitOutcome outcome = analysis::LinFit(DATA_LIST);
+  KeepResult(&analysis::FileRun::lin, outcome);
   if (!outcome.ok) {
     // Figures of a failed fit are not shown at all.
     analysis::LinFitB = false;
@@ -54,12 +56,16 @@ void TMain::FitlinButtonClick() {
   }
   tempchart::SetLinFuncActive(true);
   tempchart::Repaint();
+  // With the output off at the interval's last record the overlay leaves the
+  // C_p row out.
+  if (const std::string why = analysis::MissingForCp(); !why.empty()) ShowNotice(Text(why));
 }
 
 void TMain::FitexpButtonClick() {
   if (DataNum == 0) return;
   if (!AnalysisStage(FitexpButton, FitexpCaption)) return;
   const analysis::FitOutcome outcome = analysis::ExpFit(DATA_LIST);
+  KeepResult(&analysis::FileRun::exp, outcome);
   if (!outcome.ok) {
     analysis::ExpFitB = false;
     tempchart::SetExpFuncActive(false);
@@ -76,6 +82,10 @@ void TMain::IntButtonClick() {
   if (DataNum == 0) return;
   if (!AnalysisStage(IntButton, IntCaption)) return;
   analysis::Integral(DATA_LIST);
+  analysis::FitOutcome integral;
+  integral.ok = true;
+  integral.points = analysis::N1 - analysis::N0;
+  KeepResult(&analysis::FileRun::integral, integral);
   // No series changes here: nudging the left axis is what repaints the chart
   // with the integral's figures. TempmaxEdit is left as it is.
   tempchart::SetAxisMax(0, tempchart::AxisMax(0) + 0.001);

@@ -56,6 +56,7 @@ void TMain::StartButtonClick() {
   // No result of the previous measurement stays on the chart over the new
   // one, the exponential fit's included.
   analysis::NewMeasurement();
+  NewResults("started " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm"));
 }
 
 void TMain::ManualButtonClick() {
@@ -76,7 +77,10 @@ void TMain::ManualButtonClick() {
 }
 
 void TMain::UoutButtonClick() {
-  if (ManualB) return;
+  if (ManualB) {
+    TellStatus("In manual operation the output is switched at the instrument");
+    return;
+  }
   if (UOutRunning) {
     UOutRunning = false;
     comusb::SendUSB(instrument::UOUTSTART_0);
@@ -87,6 +91,8 @@ void TMain::UoutButtonClick() {
     UOutRunning = true;
     comusb::SendUSB(instrument::UOUTSTART_1);
     SetFace(UoutButton, Red);
+  } else {
+    TellStatus("The output can be switched only while a measurement runs");
   }
 }
 

@@ -191,15 +191,22 @@ void ReadUSB() {
 }
 
 void TMain::TimerTimer() {
+  // Whatever the tick does, the status line follows it.
+  struct StatusAfterTick {
+    ~StatusAfterTick() { UpdateStatus(); }
+  } statusAfterTick;
   if (!Connected) {
-    if (NoLinkReported) return;
+    if (Offline || NoLinkReported) return;
     NoLinkReported = true;
     // A port that exists but refused us gets a line or two on why and what
     // to do; a missing instrument alone says just the first line.
     const std::string details = portreport::NoLinkDetails(comusb::OpenFailures);
-    ShowMessage(MessageKind::Plain, details.empty()
-                                        ? QString("Cannot connect to USB")
-                                        : "Cannot connect to USB\n" + Text(details).trimmed());
+    // OK ends the program; the operator may instead work on files.
+    if (AskNoLink(details.empty() ? QString("Cannot connect to USB")
+                                  : "Cannot connect to USB\n" + Text(details).trimmed())) {
+      GoOffline();
+      return;
+    }
     EndProcess(0);
     return;
   }

@@ -4,6 +4,7 @@
 #include "mainunit_parts.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +27,7 @@ void ShowMeasurement(int count, double timeMax) {
   tempchart::SetMarkerActive(0, false);
   tempchart::SetMarkerActive(1, false);
   analysis::NewMeasurement();
+  NewResults("");
 
   DataNum = count;
   TIMEMAX = timeMax;
@@ -109,8 +111,11 @@ SaveOutcome SaveFileP() {
     return SaveOutcome::Failed;
   }
   SaveRequest = false;
+  NoteMeasurementFile(name, false);
   // A running measurement goes on growing: its journal stays until it stops.
-  if (!Running) journal::Remove();
+  // Without the instrument the journal is not ours to remove.
+  if (!Running && !Offline) journal::Remove();
+  TellStatus("Saved " + QDir::current().relativeFilePath(name));
   return SaveOutcome::Saved;
 }
 
@@ -129,14 +134,18 @@ bool LoadDraw(const QString& FileName) {
   }
 
   ShowMeasurement(result.count, result.timeMax);
+  NoteMeasurementFile(FileName, true);
   if (IsJournal(FileName)) {
     // The unsaved measurement itself, read back: still unsaved.
     SaveRequest = true;
   } else {
     // The measurement in the list was saved or given up at the prompt.
     SaveRequest = false;
-    journal::Remove();
+    if (!Offline) journal::Remove();
   }
+  TellStatus(QString("Loaded %1: %2 records")
+                 .arg(QDir::current().relativeFilePath(FileName))
+                 .arg(result.count));
 
   if (result.staleLeftOut)
     ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
@@ -180,9 +189,13 @@ void TMain::SaveimageButtonClick() {
                                      date.day(), time.hour(), time.minute(), ImageNum));
   } while (QFileInfo::exists(name));
   QString reason;
-  if (!tempchart::SaveImage(name, &reason))
+  if (!tempchart::SaveImage(name, &reason)) {
     ShowMessage(MessageKind::Error,
                 QString("The chart image could not be written to \"%1\": %2").arg(name, reason));
+    TellStatus("Image not written: " + name);
+    return;
+  }
+  TellStatus("Image " + QDir::current().relativeFilePath(name));
 }
 
 }  // namespace mainunit

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QString>
 #include <ctime>
+#include <functional>
 #include <string>
 
+#include "analysisrun.h"
 #include "instrument.h"
 
 namespace mainunit {
@@ -18,6 +20,7 @@ inline const QString SelectInterval = "Select interval";
 inline const QString FitlinCaption = "Fit linear";
 inline const QString FitexpCaption = "Fit exp.";
 inline const QString IntCaption = "Integral";
+inline const QString FitheatCaption = "Fit heating";
 
 // Names handed to the Qt-free file layer are bytes in the file system's
 // encoding, not UTF-8 by assumption.
@@ -34,9 +37,52 @@ inline QString Readout(const char* label, double x, const char* unit) {
   return label + Text(instrument::F(x)) + unit;
 }
 
+// A text broken into lines of about width characters at blanks, for tooltips.
+inline QString Wrapped(const QString& text, int width = 72) {
+  QString out;
+  int lineStart = 0;
+  for (const QString& word : text.split(' ')) {
+    if (!out.isEmpty()) {
+      if (out.size() - lineStart + 1 + word.size() > width) {
+        out += '\n';
+        lineStart = out.size();
+      } else {
+        out += ' ';
+      }
+    }
+    out += word;
+    if (word.contains('\n')) lineStart = out.lastIndexOf('\n') + 1;
+  }
+  return out;
+}
+
 // Local time of day, as notices give it.
 inline QString ClockTime(std::time_t t) {
   return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).toString("HH:mm:ss");
 }
+
+// The latest result of each analysis of the measurement in the list, kept
+// after a first stage takes it off the chart (mainunit_results.cpp).
+// A second stage of the linear or exponential fit or the integral keeps what
+// it gave; which is &analysis::FileRun::lin, ::exp or ::integral.
+void KeepResult(analysis::FitRun analysis::FileRun::*which, const analysis::FitOutcome& outcome);
+void KeepHeatResult(const analysis::HeatResult& heat);
+// Another measurement is in the list (a start, a load): no result belongs to
+// it. measuredAt says when it was made, as far as known.
+void NewResults(const QString& measuredAt);
+// The measurement is the file name (loaded from it or saved to it).
+void NoteMeasurementFile(const QString& name, bool loaded);
+// Redraws the results panel when it is open.
+void ShowResults();
+// Waits for the heating fit and the reports being written off the GUI
+// thread (the window is going).
+void WaitWorkers();
+// Runs work on a worker thread; it hands its result back to the window with
+// QMetaObject::invokeMethod(main, ..., Qt::QueuedConnection).
+void RunOffThread(std::function<void()> work);
+
+// The heating fit's curve and row leave the chart (a first stage, a new
+// measurement); a fit still running is not shown when it ends.
+void HideHeating();
 
 }  // namespace mainunit

@@ -17,7 +17,8 @@ void SetFace(QPushButton* button, const QColor& colour) {
   button->setStyleSheet(QString("QPushButton { background-color: rgb(%1, %2, %3);"
                                 " border: 1px solid rgb(96, 96, 96); border-radius: 3px; }"
                                 " QPushButton:focus { border: 2px solid rgb(0, 0, 160); }"
-                                " QPushButton:pressed { background-color: rgb(%4, %5, %6); }")
+                                " QPushButton:pressed { background-color: rgb(%4, %5, %6); }"
+                                " QPushButton:disabled { color: rgb(112, 112, 112); }")
                             .arg(colour.red())
                             .arg(colour.green())
                             .arg(colour.blue())
@@ -74,7 +75,10 @@ void SpinEdit::fixup(QString& text) const {
   // stands. A number outside the range becomes the nearest end of the range;
   // anything else falls back to the value the field had.
   double typed = 0;
-  if (ReadNumber(text, typed)) text = textFromValue(std::clamp(typed, minimum(), maximum()));
+  if (!ReadNumber(text, typed)) return;
+  const double kept = std::clamp(typed, minimum(), maximum());
+  text = textFromValue(kept);
+  if (kept != typed && Clamped) Clamped(typed, kept);
 }
 
 }  // namespace mainunit

@@ -19,6 +19,7 @@
 
 #include "anastate.h"
 #include "expfit.h"
+#include "heatfit.h"
 #include "imagewrite.h"
 #include "linfit.h"
 #include "overlay.h"
@@ -36,6 +37,7 @@ QCPItemStraightLine* ChartConstantLine2 = nullptr;
 TempChartPoints* TempChartLineSeries = nullptr;
 QCPGraph* LinFuncSeries = nullptr;
 QCPGraph* ExpFuncSeries = nullptr;
+QCPGraph* HeatFuncSeries = nullptr;
 TempChartOverlay* TempChartAfterDrawLayer = nullptr;
 
 // The point series: x is MTIME (s), y the sample temperature T (degC).
@@ -54,6 +56,14 @@ double AxisHi[2] = {30, 9000};
 
 bool LinActive = false;
 bool ExpActive = false;
+
+// The heating fit drawn, and the time of the last record it fitted (s).
+bool HeatActive = false;
+analysis::HeatResult HeatShown;
+double HeatEnd = 0;
+
+// Rows below the overlay's own.
+std::vector<analysis::OverlayRow> ExtraRows;
 
 // Marker being dragged, -1 when none.
 int DragMarker = -1;
@@ -82,6 +92,9 @@ const QColor Lime(0, 255, 0);
 const QColor Green(0, 128, 0);
 const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
+// The heating fit's curve: apart from the markers' lime and red and the
+// points' green.
+const QColor Purple(160, 0, 200);
 
 QCPAxis* Axis(int axis) {
   return axis == 0 ? TempChart->yAxis : TempChart->xAxis;
@@ -198,8 +211,13 @@ class TempChartPoints : public QCPLayerable {
     p.mapped = PointTime.size();
     // Opaque squares over transparency: drawn 1:1 the image gives the very
     // pixels the squares would. Scaled (a high-resolution screen, an image
-    // exported at another scale) it would not, so then each square is drawn.
-    if (painter->transform().isIdentity() && painter->device()->devicePixelRatioF() == 1) {
+    // exported at another scale) it would not, so then each square is drawn;
+    // so it is into a picture or a PDF, which keep vectors.
+    const int device = painter->device()->devType();
+    const bool raster =
+        device == QInternal::Widget || device == QInternal::Pixmap || device == QInternal::Image;
+    if (raster && painter->transform().isIdentity() &&
+        painter->device()->devicePixelRatioF() == 1) {
       painter->drawImage(clip.topLeft(), p.image);
     } else {
       const QBrush brush(Green);
@@ -244,7 +262,7 @@ class TempChartOverlay : public QCPLayerable {
 
  private:
   void TempChartAfterDraw(QCPPainter* painter) {
-    if (!analysis::LinFitB && !analysis::ExpFitB && !analysis::IntB) return;
+    if (!analysis::LinFitB && !analysis::ExpFitB && !analysis::IntB && ExtraRows.empty()) return;
     // The pitch comes from the chart's font before the overlay font is chosen.
     const int DY = analysis::RowPitch(Piece(TempChart->font(), "A").size().height());
     // The overlay is written in the (hidden) title's font: default size, blue.
@@ -253,7 +271,8 @@ class TempChartOverlay : public QCPLayerable {
     context.palette.setColor(QPalette::Text, Blue);
 
     // Builds C_P and ALPHA as a side effect, so it runs once per repaint.
-    const std::vector<analysis::OverlayRow> rows = analysis::OverlayRows();
+    std::vector<analysis::OverlayRow> rows = analysis::OverlayRows();
+    rows.insert(rows.end(), ExtraRows.begin(), ExtraRows.end());
     int y = analysis::Y0;
     for (const analysis::OverlayRow& row : rows) {
       double x = analysis::X0;
@@ -301,6 +320,20 @@ void CalculateFuncSeries(QCPGraph* series, double (*func)(double)) {
   series->setData(keys, values, true);
 }
 
+// The heating curve over the records it fitted only: before the heater was
+// switched on, or after it was off, the model does not hold.
+void CalculateHeatSeries() {
+  QVector<double> keys(FuncSamples), values(FuncSamples);
+  const double t0 = HeatShown.TS, t1 = HeatEnd;
+  for (int i = 0; i < FuncSamples; ++i) {
+    const double x = t0 + (t1 - t0) * i / (FuncSamples - 1);
+    const double y = analysis::HeatFunc(HeatShown, x);
+    keys[i] = x;
+    values[i] = std::isfinite(y) ? y : std::numeric_limits<double>::quiet_NaN();
+  }
+  HeatFuncSeries->setData(keys, values, true);
+}
+
 void UpdateFuncSeries() {
   if (LinActive) CalculateFuncSeries(LinFuncSeries, analysis::LinFunc);
   if (ExpActive) CalculateFuncSeries(ExpFuncSeries, analysis::ExpFunc);
@@ -345,9 +378,9 @@ QCPItemStraightLine* MakeMarker(const QColor& colour) {
   return line;
 }
 
-QCPGraph* MakeFuncSeries() {
+QCPGraph* MakeFuncSeries(const QColor& colour = Red, double width = 1) {
   QCPGraph* series = TempChart->addGraph(TempChart->xAxis, TempChart->yAxis);
-  QPen pen(Red, 1, Qt::DashDotLine, Qt::FlatCap);
+  QPen pen(colour, width, Qt::DashDotLine, Qt::FlatCap);
   pen.setCosmetic(false);
   series->setPen(pen);
   series->setLineStyle(QCPGraph::lsLine);
@@ -374,6 +407,8 @@ void Setup(QCustomPlot* plot) {
   AxisLo[1] = 0;
   AxisHi[1] = 9000;
   LinActive = ExpActive = false;
+  HeatActive = false;
+  ExtraRows.clear();
   DragMarker = -1;
   NaivePoints = false;
 
@@ -404,6 +439,7 @@ void Setup(QCustomPlot* plot) {
   TempChartLineSeries = new TempChartPoints(plot);
   LinFuncSeries = MakeFuncSeries();
   ExpFuncSeries = MakeFuncSeries();
+  HeatFuncSeries = MakeFuncSeries(Purple, 2);
   TempChartAfterDrawLayer = new TempChartOverlay(plot);
 
   QObject::connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot,
@@ -490,6 +526,30 @@ bool LinFuncActive() {
 }
 bool ExpFuncActive() {
   return ExpActive;
+}
+
+void SetHeatFunc(const analysis::HeatResult* fit, double tEnd) {
+  HeatActive = fit != nullptr;
+  if (fit) {
+    HeatShown = *fit;
+    HeatEnd = tEnd;
+    CalculateHeatSeries();
+  }
+  HeatFuncSeries->setVisible(HeatActive);
+  Repaint();
+}
+
+bool HeatFuncActive() {
+  return HeatActive;
+}
+
+void SetExtraRows(const std::vector<std::vector<std::string>>& rows) {
+  ExtraRows = rows;
+  Repaint();
+}
+
+std::vector<std::vector<std::string>> ExtraRowsShown() {
+  return ExtraRows;
 }
 
 double AxisMin(int axis) {

@@ -5,10 +5,15 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "datat.h"
 
 class QCustomPlot;
+namespace analysis {
+struct HeatResult;
+}
 
 namespace tempchart {
 
@@ -49,6 +54,16 @@ void SetLinFuncActive(bool active);
 void SetExpFuncActive(bool active);
 bool LinFuncActive();
 bool ExpFuncActive();
+
+// The heating fit's curve, in a colour of its own, from the first to the
+// last record it fitted (time tEnd, s); nullptr hides it. The fit is copied.
+void SetHeatFunc(const analysis::HeatResult* fit, double tEnd = 0);
+bool HeatFuncActive();
+
+// Rows written below the result overlay's own rows, in its font, pitch and
+// rich text (the heating fit's row); empty for none.
+void SetExtraRows(const std::vector<std::vector<std::string>>& rows);
+std::vector<std::vector<std::string>> ExtraRowsShown();
 
 double AxisMin(int axis);
 double AxisMax(int axis);

@@ -17,4 +17,9 @@ std::string ImageFile(const std::string& dir, int year, int month, int day, int 
   return dir + Times(year, month, day, hour, minute) + std::to_string(number) + "_image.jpg";
 }
 
+std::string ReportFile(const std::string& dir, int year, int month, int day, int hour, int minute,
+                       int number) {
+  return dir + Times(year, month, day, hour, minute) + std::to_string(number) + "_report.pdf";
+}
+
 }  // namespace imagefile

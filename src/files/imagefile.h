@@ -13,4 +13,9 @@ std::string Times(int year, int month, int day, int hour, int minute);
 std::string ImageFile(const std::string& dir, int year, int month, int day, int hour, int minute,
                       int number);
 
+// dir + Times(...) + number + "_report.pdf": the report of "Save report",
+// named like the images.
+std::string ReportFile(const std::string& dir, int year, int month, int day, int hour, int minute,
+                       int number);
+
 }  // namespace imagefile

@@ -102,6 +102,13 @@ int ReadParam(const std::string& S, double& R, std::string* found) {
   return FromFirstText(first, R);
 }
 
+int ReadParamStrict(const std::string& S, double& R, std::string* found) {
+  std::string token;
+  const int code = ReadParam(S, R, &token);
+  if (found) *found = token;
+  return code == 0 && token.empty() ? ParamBlank : code;
+}
+
 int ReadParamText(std::string_view text, double& R) {
   FirstText first;
   TakeChunk(first, text);
@@ -119,6 +126,9 @@ std::string ParamNotice(const std::string& S, int code, const std::string& found
       break;
     case ParamEmpty:
       what = "it is empty";
+      break;
+    case ParamBlank:
+      what = "it holds only blanks and line breaks";
       break;
     default:
       what = "its first text \"" + found + "\" is not a number";

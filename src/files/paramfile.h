@@ -12,6 +12,7 @@ constexpr int ParamCannotOpen = 1;  // the entry exists but cannot be opened (no
 constexpr int ParamCannotRead = 2;  // opened, but reading failed (a folder, an I/O error)
 constexpr int ParamEmpty = 3;       // the file holds no character at all
 constexpr int ParamNotNumber = 4;   // the first text is no decimal number ("4,6", "4.6Ohm")
+constexpr int ParamBlank = 5;       // blanks and line breaks alone (ReadParamStrict only)
 
 // -1: no entry named S exists, R untouched. 0: the number was read into R (a
 // file of blanks alone also gives 0 and sets R to 0). A positive code: the
@@ -21,6 +22,11 @@ constexpr int ParamNotNumber = 4;   // the first text is no decimal number ("4,6
 // place of a number (its first text, at most 40 characters), or "" when
 // there was none.
 int ReadParam(const std::string& S, double& R, std::string* found = nullptr);
+
+// ReadParam, but a file of blanks and line breaks alone, which ReadParam
+// reads as 0 ohms without complaint, gives ParamBlank like a file whose
+// first text is no number.
+int ReadParamStrict(const std::string& S, double& R, std::string* found = nullptr);
 
 // What to tell the operator about a positive result of ReadParam for the
 // file S: which file, what it found, and that the heat capacities cannot be

@@ -148,4 +148,78 @@ TEST_F(HeatFitTest, RefusesWhatIsNoHeating) {
   }
 }
 
+// Voltage and outside temperature read the same at every record: the fit
+// that follows the records gives what the fit with their means gave, to
+// 1e-6 (the figures of that fit on these records), and models no lag.
+TEST_F(HeatFitTest, ConstantInputsGiveTheFitWithTheirMeans) {
+  struct Case {
+    int seconds;
+    double C, ALPHA, T_S;
+  };
+  const Case cases[] = {
+      {120, 119.45143968873911, 0.082317975529007145, 24.999370129978669},
+      {1000, 119.96893870109605, 0.08003541636063162, 24.999365681534993},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::mt19937_64 gen(5);
+    std::normal_distribution<double> noise(0, 0.002);
+    const double P = 3.2 * 3.2 / 4.6;
+    for (int s = 0; s <= c.seconds; ++s)
+      Add(100 + s, 22 + P / 0.08 + (25 - 22 - P / 0.08) * std::exp(-0.08 / 120 * s) + noise(gen),
+          22, 30, 3.2);
+    GetInterval(list_.data(), DataNum, 100, 100 + c.seconds);
+    const HeatResult fit = HeatFit(list_.data());
+    ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
+    EXPECT_FALSE(fit.LAG);
+    EXPECT_EQ(fit.U_DEGREE, 0);
+    EXPECT_EQ(fit.T_OUT_DEGREE, 0);
+    EXPECT_NEAR(fit.C / c.C, 1, 1e-6) << c.seconds;
+    EXPECT_NEAR(fit.ALPHA / c.ALPHA, 1, 1e-6) << c.seconds;
+    EXPECT_NEAR(fit.T_S, c.T_S, 1e-6) << c.seconds;
+    // Readings that do not scatter: the voltage's last digit is its error.
+    EXPECT_NEAR(fit.REL_SE_P, 2 * 0.001 / std::sqrt(12.0) / 3.2, 1e-12);
+  }
+}
+
+// What the physics rules out fails, with the reason; a lag forced on a
+// thermometer that does not lag rests at 0 and says so.
+TEST_F(HeatFitTest, RefusesWhatThePhysicsRulesOut) {
+  // A thermometer 10 s behind the sample over two minutes: without the lag
+  // the early heating looks slow and the loss comes out below 0.
+  const double P = 3.2 * 3.2 / 4.6;
+  double reading = 22;
+  for (int s = 0; s <= 120; ++s) {
+    Add(100 + s, reading, 22, 30, 3.2);
+    for (int k = 0; k < 100; ++k) {
+      const double t = s + k / 100.0;
+      const double T = 22 + P / 0.08 * -std::expm1(-0.08 / 120 * t);
+      reading += (T - reading) / 10 / 100;
+    }
+  }
+  GetInterval(list_.data(), DataNum, 100, 220);
+  const HeatResult fit = HeatFit(list_.data(), HeatLag::Off);
+  EXPECT_FALSE(fit.outcome.ok);
+  EXPECT_NE(fit.outcome.reason.find("which no calorimeter can have"), std::string::npos)
+      << fit.outcome.reason;
+  // With the lag it is a heating like any other.
+  const HeatResult lagged = HeatFit(list_.data());
+  ASSERT_TRUE(lagged.outcome.ok) << lagged.outcome.reason;
+  EXPECT_TRUE(lagged.LAG);
+  EXPECT_NEAR(lagged.TAU, 10, 0.2);
+  EXPECT_NEAR(lagged.C / 120, 1, 0.01);
+
+  SetUp();
+  Record({.NOISE = 0.002, .SECONDS = 300});
+  const HeatResult forced = HeatFit(list_.data(), HeatLag::On);
+  ASSERT_TRUE(forced.outcome.ok) << forced.outcome.reason;
+  EXPECT_GE(forced.TAU, 0);
+  if (!forced.LAG) {
+    ASSERT_FALSE(forced.outcome.warnings.empty());
+    EXPECT_NE(forced.outcome.warnings[0].find("no thermometer lag"), std::string::npos);
+  } else {
+    EXPECT_LT(forced.TAU, 3 * forced.SE_TAU);
+  }
+}
+
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(OverlayTest, AllThreeBlocks) {
   EXPECT_EQ(rows[8], (OverlayRow{"&Delta", "T= -3 C"}));
   EXPECT_EQ(rows[9], (OverlayRow{"T<sub>1</sub>=", "30 C,   T<sub>2</sub>=",
                                  "27 C,   T<sub>chamber</sub>=", "40 C"}));
-  EXPECT_EQ(rows[10], (OverlayRow{"Q=", "67 W,   C<sub>sample</sub>=", "5.154 J/C"}));
+  EXPECT_EQ(rows[10], (OverlayRow{"Q=", "67 J,   C<sub>sample</sub>=", "5.154 J/C"}));
   EXPECT_EQ(PlainText(rows[8]), "\u0394T= -3 C");
   EXPECT_EQ(PlainText(rows[9]), "T_1=30 C,   T_2=27 C,   T_chamber=40 C");
 }

@@ -131,7 +131,7 @@ TEST_F(AnalyzeTest, AllThreeAnalysesInOrder) {
       "a=0.05 C/s\nT_zero= 24.5 C\nC_p= 17.39J/C\n"
       "\u03b2=0.001 1/s\nT_0= 5 C\nT_out= 30 C\n\u03b1=0.01739 W/C\n"
       "Int=15 Cs\n\u0394T= 1.5 C\nT_1=25 C,   T_2=26.5 C,   T_chamber=40 C\n"
-      "Q=26.35 W,   C_sample=1.952 J/C\n";
+      "Q=26.35 J,   C_sample=1.952 J/C\n";
   EXPECT_TRUE(r.out.starts_with(expected)) << r.out;
   // Then each derived quantity with its standard error.
   const std::string derived = r.out.substr(expected.size());
@@ -199,7 +199,21 @@ TEST_F(AnalyzeTest, JsonHoldsEveryValueAtFullPrecision) {
                                               "SE_Q_HEAT",
                                               "SE_C_SAMPLE_HEAT",
                                               "COV_C_ALPHA_HEAT",
-                                              "REL_SE_P_HEAT"};
+                                              "REL_SE_P_HEAT",
+                                              "RHO1_LIN",
+                                              "SE_FACTOR_LIN",
+                                              "REL_SE_U_H",
+                                              "RHO1_EXP",
+                                              "SE_FACTOR_EXP",
+                                              "U_DEGREE_HEAT",
+                                              "T_OUT_DEGREE_HEAT",
+                                              "TAU_HEAT",
+                                              "SE_TAU_HEAT",
+                                              "RHO1_HEAT",
+                                              "SE_FACTOR_HEAT",
+                                              "WARNINGS",
+                                              "C_SPECIFIC",
+                                              "SE_C_SPECIFIC"};
   EXPECT_EQ(keys, expectedKeys);
 
   EXPECT_EQ(json.at("N0"), "1");  // of the integral, run last
@@ -299,6 +313,15 @@ TEST_F(AnalyzeTest, BadArgumentsOrUnreadableFileExitTwo) {
       {"run.txt --lin 10 40 --lin 10 40", "--lin given twice"},
       {"run.txt --int 10 40 --fast", "unknown option --fast"},
       {"run.txt --lin 10 40 --resistance 4,6", "is not a number"},
+      {"run.txt --lin 10 40 --resistance 0", "must be above 0 ohms"},
+      {"run.txt --lin 10 40 --resistance -4.6", "must be above 0 ohms"},
+      {"run.txt --lin 10 40 --resistance nan", "\"nan\" is not a finite number"},
+      {"run.txt --lin 10 40 --resistance inf", "\"inf\" is not a finite number"},
+      {"run.txt --lin 10 40 --resistance 1e400", "is not a number"},
+      {"run.txt --lin nan 40", "\"nan\" is not a finite number"},
+      {"run.txt --exp 10 inf", "\"inf\" is not a finite number"},
+      {"run.txt --int -infinity 40", "is not a finite number"},
+      {"run.txt --lin 10 40 --lag", "--lag needs --heating"},
   };
   for (const Case& c : cases) {
     const Outcome r = Analyze(c.args);
@@ -390,7 +413,6 @@ TEST_F(AnalyzeTest, HeatingWithoutHeatOrRecordsFails) {
   const Case cases[] = {
       {"--heating 0 90", "output voltage is off", "null"},
       {"--heating 200 205", "at least 10 records", "null"},
-      {"--heating 200 800 --resistance 0", "heater resistance", "null"},
   };
   for (const Case& c : cases) {
     const Outcome r = Analyze(std::string("heat.txt --json ") + c.args);
@@ -409,16 +431,30 @@ TEST_F(AnalyzeTest, StandardErrorsOfDerivedQuantities) {
   const Outcome r = Analyze("heat.txt --lin 100 600 --exp 1100 1399 --int 1100 1399 --json");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const auto j = ParseJson(r.out);
+  // The derived quantities carry the fits' errors widened for serially
+  // correlated residuals (SE_A and SE_BETA keep the usual convention) and
+  // U_H's error; Q and C_SAMPLE add the noise of the readings at the ends.
   const double cp = Num(j, "C_P"), seCp = Num(j, "SE_C_P");
-  EXPECT_NEAR(seCp, cp / Num(j, "A") * Num(j, "SE_A"), 1e-12 * cp);
-  EXPECT_NEAR(Num(j, "SE_ALPHA"), std::hypot(cp * Num(j, "SE_BETA"), Num(j, "BETA") * seCp),
-              1e-12 * cp);
+  const double seA = Num(j, "SE_A") * Num(j, "SE_FACTOR_LIN");
+  const double seBeta = Num(j, "SE_BETA") * Num(j, "SE_FACTOR_EXP");
+  EXPECT_GE(Num(j, "SE_FACTOR_LIN"), 1);
+  EXPECT_GE(Num(j, "SE_FACTOR_EXP"), 1);
+  EXPECT_NEAR(seCp, std::hypot(cp / Num(j, "A") * seA, 2 * cp * Num(j, "REL_SE_U_H")), 1e-12 * cp);
+  EXPECT_NEAR(Num(j, "SE_ALPHA"), std::hypot(cp * seBeta, Num(j, "BETA") * seCp), 1e-12 * cp);
   const double dCp = Num(j, "BETA") * Num(j, "INT") + Num(j, "DELTAT");
   const double dBeta = cp * Num(j, "INT");
-  EXPECT_NEAR(Num(j, "SE_Q"), std::hypot(dCp * seCp, dBeta * Num(j, "SE_BETA")),
-              1e-9 * Num(j, "SE_Q"));
+  const double seQFits = std::hypot(dCp * seCp, dBeta * seBeta);
+  EXPECT_GE(Num(j, "SE_Q"), seQFits);
+  EXPECT_LT(Num(j, "SE_Q"), 1.1 * seQFits);
   EXPECT_NEAR(Num(j, "SE_C_SAMPLE"),
-              Num(j, "SE_Q") / std::fabs(Num(j, "T_CHAM") - Num(j, "T_INFT")), 1e-9);
+              Num(j, "SE_Q") / std::fabs(Num(j, "T_CHAM") - Num(j, "T_INFT")),
+              0.02 * Num(j, "SE_C_SAMPLE"));
+  // A line over 500 s of a heating with loss bends: the tool says so, with
+  // the bias.
+  EXPECT_NE(r.err.find("the straight line overstates C_P by about"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"WARNINGS\": [\"the straight line overstates C_P by about"),
+            std::string::npos)
+      << r.out;
   for (const char* key : {"SE_C_P", "SE_ALPHA", "SE_Q", "SE_C_SAMPLE"}) EXPECT_GT(Num(j, key), 0);
 
   // Without the linear fit nothing that needs C_P is given, nor its error.
@@ -467,7 +503,8 @@ TEST_F(AnalyzeTest, UnreadableParameterFileStopsUnlessResistanceGiven) {
   };
   const Case cases[] = {{"4,6\n", "\"4,6\" is not a number"},
                         {"4.6Ohm\n", "\"4.6Ohm\" is not a number"},
-                        {"", "it is empty"}};
+                        {"", "it is empty"},
+                        {"  \n\t\n", "it holds only blanks and line breaks"}};
   for (const Case& c : cases) {
     Write("param.dat", c.content);
     const Outcome r = Analyze("run.txt --lin 10 40");
@@ -482,6 +519,54 @@ TEST_F(AnalyzeTest, UnreadableParameterFileStopsUnlessResistanceGiven) {
     EXPECT_EQ(given.exitCode, 0) << given.err;
     EXPECT_NE(given.out.find("C_p= 17.39J/C"), std::string::npos);
   }
+}
+
+// Where the line ends decides whether it gives a heat capacity: with the
+// heater off at its last record there is none (a cooling, or a line over a
+// switch-off), unless only that last record was after the switch-off.
+TEST_F(AnalyzeTest, HeatCapacityNeedsTheHeaterOnAtTheLinesEnd) {
+  WriteHeatings(dir_ + "/heat.txt", 11);  // heater on from 100 s to 1099 s
+  struct Case {
+    const char* lin;
+    int exitCode;
+    bool cp;              // C_P given
+    const char* message;  // on standard error
+  };
+  const Case cases[] = {
+      {"--lin 100 300", 0, true, ""},
+      {"--lin 900 1100", 0, true, "C_P takes the voltage of the record before it"},
+      {"--lin 1000 1200", 0, false, "C_p is not shown: the output voltage is off"},
+      {"--lin 1150 1300", 0, false, "C_p is not shown: the output voltage is off"},
+      {"--lin 1150 1300 --exp 1150 1300", 0, false, "no ALPHA without"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Analyze(std::string("heat.txt --json ") + c.lin);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.lin << ": " << r.err;
+    const auto j = ParseJson(r.out);
+    EXPECT_EQ(j.at("C_P") != "null", c.cp) << c.lin;
+    EXPECT_EQ(j.at("SE_C_P") != "null", c.cp) << c.lin;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.lin << ": " << r.err;
+    if (c.cp) {
+      EXPECT_GT(Num(j, "C_P"), 100) << c.lin;
+    }
+  }
+  // The heater on while the temperature falls: a heat capacity below 0 is
+  // no result.
+  const Outcome falling = Analyze("heat.txt --json --lin 1400 1450 --resistance 4.6");
+  EXPECT_EQ(falling.exitCode, 0) << falling.err;  // from 10 C above: still rising
+  std::vector<DATA_T> list(DATASIZE + 1);
+  for (int s = 0; s <= 100; ++s) {
+    DATA_T& rec = list[s + 1];
+    rec.MTIME = s;
+    rec.T = 40 - 0.01 * s;
+    rec.T_OUT = 22;
+    rec.UOUT = 1;
+  }
+  ASSERT_TRUE(measfile::SaveRecords(dir_ + "/cool.txt", list.data(), 102).ok);
+  const Outcome cooling = Analyze("cool.txt --json --lin 0 100");
+  EXPECT_EQ(cooling.exitCode, 1) << cooling.err;
+  EXPECT_NE(cooling.err.find("a heat capacity is above 0"), std::string::npos) << cooling.err;
+  EXPECT_EQ(ParseJson(cooling.out).at("C_P"), "null");
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(AnalyzeImages, WritesChartAndResidualsWithoutADisplay) {
     const Outcome r = Analyze(
         c.env, std::string(Analyses) + " --plot " + c.chart + " --residuals " + c.residuals);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, plain.err);  // the analyses' warnings, and no word from the drawing
     EXPECT_EQ(r.out, plain.out);  // the images change nothing in the results
 
     const QImage chart = Image(c.chart, c.chartFormat);

@@ -82,6 +82,11 @@ class LinkWindowTest : public QObject {
     AskSaveFileName = [] { return QString(); };
     ShowMessage = [](MessageKind, const QString& text) { Messages << text; };
     ShowNotice = [](const QString& text) { Notices << text; };
+    // "OK" to "Cannot connect to USB": the program ends.
+    AskNoLink = [](const QString& text) {
+      Messages << text;
+      return false;
+    };
   }
   // A window without a port search; the link gets the fake's port.
   void OpenAttached() {

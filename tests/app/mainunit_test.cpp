@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include "linkhealth.h"
 #include "measfile.h"
 #include "overlay.h"
+#include "resulttable.h"
 #include "tempchart.h"
 
 using namespace mainunit;
@@ -96,6 +98,12 @@ void ResetState() {
   };
   AskOpenFileName = [] { return Take(prompts.openNames, QString()); };
   ShowMessage = [](MessageKind, const QString& text) { prompts.messages << text; };
+  // The not-connected message, answered with OK.
+  AskNoLink = [](const QString& text) {
+    prompts.messages << text;
+    return false;
+  };
+  Offline = OfflineStart = false;
   ShowNotice = [](const QString& text) { prompts.notices << text; };
 }
 
@@ -358,7 +366,8 @@ class MainUnitTest : public QObject {
 
   void windowMatchesTheDesign() {
     QCOMPARE(w->windowTitle(), QString("Calorimetry"));
-    QCOMPARE(w->size(), QSize(1028, 732));
+    // The designed area and the status line below it.
+    QCOMPARE(w->size(), QSize(1028, 760));
     QCOMPARE(w->minimumSize(), w->maximumSize());
 
     struct Place {
@@ -444,7 +453,10 @@ class MainUnitTest : public QObject {
                                    w->FitlinButton,
                                    w->FitexpButton,
                                    w->IntButton,
-                                   w->RedrawButton};
+                                   w->RedrawButton,
+                                   w->FitheatButton,
+                                   w->SavereportButton,
+                                   w->ResultsButton};
     QList<QWidget*> chain;
     QWidget* c = w->TempheaterButton;
     do {
@@ -1453,6 +1465,34 @@ class MainUnitTest : public QObject {
     QCOMPARE(prompts.notices.size(), 4);
   }
 
+  // A line whose last record has the output off is no heating: the overlay
+  // leaves the C_p row out and a notice says why. Off only at that last
+  // record, the line's own records were heated and give C_p.
+  void heatCapacityRowNeedsTheHeaterOn() {
+    auto fitLine = [&] {
+      w->FitlinButton->setText("Fit linear");
+      w->FitlinButton->click();
+      tempchart::SetMarkerPosition(0, 10);
+      tempchart::SetMarkerPosition(1, 40);
+      w->FitlinButton->click();
+    };
+    Fill({Record(10, 25.0, 25, 40, 2), Record(20, 25.5, 25, 40, 2), Record(30, 26.0, 25, 40, 0),
+          Record(40, 26.5, 25, 40, 0)});
+    fitLine();
+    QVERIFY(analysis::LinFitB);
+    QCOMPARE(analysis::OverlayRows().size(), std::size_t(2));
+    QVERIFY(!analysis::C_P_CurrentB);
+    QCOMPARE(prompts.notices.size(), 1);
+    QVERIFY2(prompts.notices[0].contains("C_p is not shown"), qPrintable(prompts.notices[0]));
+
+    Fill({Record(10, 25.0, 25, 40, 2), Record(20, 25.5, 25, 40, 2), Record(30, 26.0, 25, 40, 2),
+          Record(40, 26.5, 25, 40, 0)});
+    fitLine();
+    QCOMPARE(analysis::OverlayRows().size(), std::size_t(3));
+    QVERIFY(std::abs(analysis::C_P - 2 * 2 / 4.6 / 0.05) < 1e-9);
+    QCOMPARE(prompts.notices.size(), 1);
+  }
+
   // A parameter file without a number: R is 0 as before, and the operator is
   // told once, after the window is shown, without waiting for an answer.
   void unreadableParameterFileIsReportedOnceShown() {
@@ -1733,6 +1773,138 @@ class MainUnitTest : public QObject {
       QCOMPARE(made.size(), 1);
       QVERIFY(ReadFile("prints/" + made[0]).startsWith("\xff\xd8"));  // a JPEG
     }
+  }
+
+  // ---- heating fit, results, report ---------------------------------------
+
+  // A heating of C = 120 J/C and alpha = 0.08 W/C at u volts over 4.6 ohm,
+  // one record a second with a little noise, saved and loaded back as the
+  // operator would.
+  void LoadHeating(int seconds, double u) {
+    std::mt19937_64 gen(3);
+    std::normal_distribution<double> noise(0, 0.002);
+    std::vector<DATA_T> records;
+    double t = 22;
+    for (int s = 1; s <= seconds; ++s) {
+      records.push_back(Record(s, t + noise(gen), 22 + noise(gen), 22, u + noise(gen)));
+      const double teq = 22 + u * u / 4.6 / 0.08;
+      t = teq + (t - teq) * std::exp(-0.08 / 120);
+    }
+    Fill(records);
+    QVERIFY(measfile::SaveRecords("measures/heat.txt", DATA_LIST, DataNum).ok);
+    prompts.openNames = {"measures/heat.txt"};
+    w->RedrawButtonClick();
+    QCOMPARE(DataNum, seconds);
+  }
+  // Both stages of "Fit heating" between the times, and the wait for the
+  // fit, which runs off the GUI thread.
+  void FitHeating(double from, double to) {
+    QTest::mouseClick(w->FitheatButton, Qt::LeftButton);
+    QCOMPARE(w->FitheatButton->text(), QString("Select interval"));
+    QCOMPARE(Face(w->FitheatButton), Red);
+    tempchart::SetMarkerPosition(0, from);
+    tempchart::SetMarkerPosition(1, to);
+    QTest::mouseClick(w->FitheatButton, Qt::LeftButton);
+    QCOMPARE(w->FitheatButton->text(), QString("Fit heating"));
+    QTRY_VERIFY(w->FitheatButton->isEnabled());
+  }
+
+  void heatingFitInTwoStagesGivesTheToolsValues() {
+    QCOMPARE(w->FitheatButton->geometry(), QRect(696, 472, 120, 48));
+    QCOMPARE(w->SavereportButton->geometry(), QRect(696, 536, 120, 48));
+    QCOMPARE(w->ResultsButton->geometry(), QRect(696, 600, 120, 48));
+    LoadHeating(600, 3.2);
+    w->FitlinButtonClick();  // a first stage of another button clears the row too
+    w->FitlinButton->setText("Fit linear");
+    FitHeating(100, 500);
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join("|")));
+    QVERIFY(tempchart::HeatFuncActive());
+
+    QProcess tool;
+    tool.start(ANALYZE_BIN,
+               {"--resistance", "4.6", "--heating", "100", "500", "--json", "measures/heat.txt"});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QString json = QString::fromUtf8(tool.readAllStandardOutput());
+    auto value = [&](const char* key) {
+      const QRegularExpression field(QString("\"%1\": ([^,}]+)").arg(key));
+      return field.match(json).captured(1).toDouble();
+    };
+    const analysis::HeatResult heat = CurrentRun().heat;
+    // The same code on the same records: the same numbers, to the last bit.
+    QCOMPARE(heat.C, value("C_HEAT"));
+    QCOMPARE(heat.SE_C, value("SE_C_HEAT"));
+    QCOMPARE(heat.ALPHA, value("ALPHA_HEAT"));
+    QCOMPARE(heat.SE_ALPHA, value("SE_ALPHA_HEAT"));
+    QVERIFY(std::abs(heat.C - 120) < 1);
+    // The row below the overlay's own, with what the tool printed.
+    const auto rows = tempchart::ExtraRowsShown();
+    QCOMPARE(rows.size(), size_t(1));
+    const std::string row = analysis::PlainText(rows[0]);
+    QVERIFY2(row.find("C_heat= " + analysis::FormatWithError(value("C_HEAT"), value("SE_C_HEAT")) +
+                      " J/C") != std::string::npos,
+             row.c_str());
+    QVERIFY2(row.find("α_heat= " +
+                      analysis::FormatWithError(value("ALPHA_HEAT"), value("SE_ALPHA_HEAT")) +
+                      " W/C") != std::string::npos,
+             row.c_str());
+
+    // A first stage takes it off the chart, but the result is kept.
+    w->FitlinButtonClick();
+    QVERIFY(!tempchart::HeatFuncActive());
+    QVERIFY(tempchart::ExtraRowsShown().empty());
+    QVERIFY(CurrentRun().heat.outcome.ok);
+    // A load clears both.
+    prompts.openNames = {"measures/heat.txt"};
+    w->RedrawButtonClick();
+    QVERIFY(!CurrentRun().heatRequested);
+  }
+
+  void failedHeatingFitSaysWhyAndDrawsNothing() {
+    LoadHeating(300, 0);  // the output is off
+    FitHeating(10, 290);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages[0].contains("heating fit failed") &&
+                 prompts.messages[0].contains("output voltage is off"),
+             qPrintable(prompts.messages[0]));
+    QVERIFY(!tempchart::HeatFuncActive());
+    QVERIFY(tempchart::ExtraRowsShown().empty());
+    QCOMPARE(CurrentRun().failures.size(), size_t(1));
+  }
+
+  void saveReportIsNumberedWithTheImagesAndNeverReplaces() {
+    LoadHeating(300, 3.2);
+    FitHeating(10, 290);
+    QDir().mkdir("prints");
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList earlier;
+    for (const QDateTime& at : {now, now.addSecs(60)})
+      for (int number : {1, 2}) {
+        const QString name = QString::fromStdString(
+            imagefile::ReportFile("prints/", at.date().year(), at.date().month(), at.date().day(),
+                                  at.time().hour(), at.time().minute(), number));
+        WriteFile(name, "earlier run");
+        earlier << name;
+      }
+    QTest::mouseClick(w->SavereportButton, Qt::LeftButton);
+    QCOMPARE(ImageNum, 3);
+    QTRY_COMPARE(prompts.notices.size(), 1);
+    QVERIFY2(prompts.notices[0].contains("_3_report.pdf"), qPrintable(prompts.notices[0]));
+    const QStringList made = QDir("prints").entryList({"*_3_report.pdf"}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(ReadFile("prints/" + made[0]).startsWith("%PDF"));
+    for (const QString& name : earlier) QCOMPARE(ReadFile(name), QByteArray("earlier run"));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir("prints").entryList(QDir::Files | QDir::Hidden).size(), 5);
+    // "Save image" goes on with the next number.
+    w->SaveimageButtonClick();
+    QCOMPARE(ImageNum, 4);
+
+    // Without the folder the operator is told which file failed.
+    QDir("prints").removeRecursively();
+    w->SavereportButtonClick();
+    QTRY_COMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages[0].contains("_5_report.pdf"));
   }
 };
 

@@ -29,6 +29,7 @@
 #include "mainunit.h"
 #include "measfile.h"
 #include "overlay.h"
+#include "resulttable.h"
 #include "tempchart.h"
 
 namespace {
@@ -284,6 +285,47 @@ class ExperimentsTest : public QObject {
     QVERIFY(cp / kC - 1 > 0.05);  // the line's loss-blind heat capacity
     QVERIFY(std::fabs(value("T_OUT_HEAT") - kOutside) < 0.001);
     QVERIFY(std::fabs(value("U_HEAT") - 3.2) < 0.001);
+  }
+
+  // "Fit heating" in the window on the recorded heating gives the tool's
+  // figures, and "Save report" writes them into a PDF that reads back.
+  void heatingFitAndReportInTheWindow() {
+    using namespace mainunit;
+    auto* w = main;
+    const double to = kHeatOff - 5;
+    Analyse(w->FitheatButton, &TMain::FitheatButtonClick, 2, to);
+    QTRY_VERIFY_WITH_TIMEOUT(w->FitheatButton->isEnabled(), 20000);
+    QVERIFY(tempchart::HeatFuncActive());
+    const analysis::FileRun run = CurrentRun();
+    QVERIFY(run.heat.outcome.ok);
+    QVERIFY(std::fabs(run.heat.C / kC - 1) < 0.005);
+    // The window as the operator sees it, for the record of a run.
+    if (const QByteArray shot = qgetenv("CALORIMETRY_SHOT"); !shot.isEmpty())
+      w->grab().save(QString::fromLocal8Bit(shot));
+
+    QProcess cli;
+    cli.start(ANALYZE_PATH, {savePath, "--heating", "2", QString::number(to), "--json"});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString json = cli.readAllStandardOutput();
+    const QRegularExpression c("\"C_HEAT\": ([^,]+)"), se("\"SE_C_HEAT\": ([^,]+)");
+    QCOMPARE(run.heat.C, c.match(json).captured(1).toDouble());
+    QCOMPARE(run.heat.SE_C, se.match(json).captured(1).toDouble());
+
+    const qsizetype told = messages.size();
+    w->SavereportButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(messages.size() > told, 20000);
+    const QRegularExpression saved("saved as \"(.*_report\\.pdf)\"");
+    const QRegularExpressionMatch name = saved.match(messages.last());
+    QVERIFY2(name.hasMatch(), qPrintable(messages.last()));
+    QProcess text;
+    text.start("pdftotext", {name.captured(1), "-"});
+    if (!text.waitForStarted()) QSKIP("pdftotext is not installed");
+    QVERIFY(text.waitForFinished(30000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    const QString heat =
+        QString::fromStdString(analysis::FormatWithError(run.heat.C, run.heat.SE_C));
+    QVERIFY2(page.contains(heat), qPrintable(page));
+    QVERIFY(page.contains("Heating fit: C dT/dt"));
   }
 
   // The recorded run drawn by the tool, with no display to be had.

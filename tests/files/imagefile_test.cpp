@@ -25,6 +25,9 @@ TEST(ImageFileTest, FileNameJoinsFolderTimesAndNumber) {
   // The number only rises within a run: the same minute still gives new names.
   EXPECT_EQ(imagefile::ImageFile("prints/", 2024, 3, 5, 9, 7, 12),
             "prints/2024_3_5:9_7_12_image.jpg");
+  // A report is named the same way.
+  EXPECT_EQ(imagefile::ReportFile("prints/", 2024, 3, 5, 9, 8, 2),
+            "prints/2024_3_5:9_8_2_report.pdf");
 }
 
 }  // namespace

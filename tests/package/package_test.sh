@@ -35,6 +35,7 @@ $p/bin/calorimetry-sim
 $p/bin/calorimetry-analyze
 $p/libexec/calorimetry/calorimetry-menu
 $p/share/applications/calorimetry.desktop
+$p/share/applications/calorimetry-analysis.desktop
 $p/share/icons/hicolor/scalable/apps/calorimetry.svg
 $p/share/icons/hicolor/48x48/apps/calorimetry.png
 $p/share/icons/hicolor/256x256/apps/calorimetry.png
@@ -69,6 +70,11 @@ $(diff <(echo "$want") <(echo "$got"))"
   grep -qx "Exec=$prefix/libexec/calorimetry/calorimetry-menu" "$entry" ||
     fail "the entry does not start $prefix/libexec/calorimetry/calorimetry-menu: $(grep ^Exec "$entry")"
   grep -qx "Icon=calorimetry" "$entry" || fail "the entry's icon is not calorimetry"
+  local analysis=$root/$rel/share/applications/calorimetry-analysis.desktop
+  desktop-file-validate "$analysis" || fail "$analysis is not a valid desktop entry"
+  grep -qx "Exec=$prefix/libexec/calorimetry/calorimetry-menu --offline" "$analysis" ||
+    fail "the analysis entry does not start the launcher with --offline: $(grep ^Exec "$analysis")"
+  grep -qx "Name=Calorimetry analysis" "$analysis" || fail "the analysis entry's name: $(grep ^Name= "$analysis")"
   for page in "$root/$rel"/share/man/man1/*.1.gz; do
     gzip -t "$page" || fail "$page is not gzip"
     local text
@@ -106,6 +112,13 @@ touch "$home/Calorimetry/measures/run.txt"
 rmdir "$home/Calorimetry/prints"
 started=$(HOME=$home "$prefix/libexec/calorimetry/calorimetry-menu")
 [ "$started" = "$home/Calorimetry" ] || fail "second start in \"$started\""
+# The analysis entry's option reaches the program.
+cat >"$prefix/bin/calorimetry" <<'FAKE'
+#!/bin/sh
+echo "$@"
+FAKE
+[ "$(HOME=$home "$prefix/libexec/calorimetry/calorimetry-menu" --offline)" = "--offline" ] ||
+  fail "the launcher does not pass --offline on"
 [ "$(cat "$home/Calorimetry/param.dat")" = "5.2" ] || fail "param.dat was overwritten"
 [ -e "$home/Calorimetry/measures/run.txt" ] || fail "a measurement was lost"
 [ -d "$home/Calorimetry/prints" ] || fail "prints/ was not made again"

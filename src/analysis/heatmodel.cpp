@@ -1,0 +1,174 @@
+// The heating model stepped exactly from record to record.
+#include "heatmodel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace analysis {
+
+namespace {
+
+// phi1, phi2 and their derivatives at x (see the header), with series below
+// |x| = 0.1, where the closed forms lose digits to cancellation.
+struct Phi {
+  double E, p1, p2, d1, d2;
+};
+
+Phi PhiAt(double x) {
+  Phi f;
+  f.E = std::exp(-x);
+  if (std::fabs(x) < 0.1) {
+    // phi1 = sum (-x)^k / (k+1)!, phi2 = sum (-x)^k / (k+2)!.
+    double p1 = 0, p2 = 0, d1 = 0, d2 = 0;
+    double pw = 1;     // (-x)^k
+    double pwd = 1;    // (-1)^k x^(k-1), for the derivatives
+    double fact1 = 1;  // (k+1)!
+    double fact2 = 2;  // (k+2)!
+    for (int k = 0; k <= 12; ++k) {
+      p1 += pw / fact1;
+      p2 += pw / fact2;
+      if (k >= 1) {
+        d1 += k * pwd / fact1;
+        d2 += k * pwd / fact2;
+        pwd *= -x;
+      } else {
+        pwd = -1;
+      }
+      pw *= -x;
+      fact1 *= k + 2;
+      fact2 *= k + 3;
+    }
+    f.p1 = p1, f.p2 = p2, f.d1 = d1, f.d2 = d2;
+    return f;
+  }
+  f.p1 = -std::expm1(-x) / x;
+  f.p2 = (x + std::expm1(-x)) / (x * x);
+  f.d1 = (f.E - f.p1) / x;
+  f.d2 = (f.p1 - 2 * f.p2) / x;
+  return f;
+}
+
+}  // namespace
+
+void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool lag, double TAU,
+                 HeatTrajectory& out) {
+  const std::size_t n = in.t.size();
+  out.value.assign(n, 0);
+  out.deriv.assign(n, {0, 0, 0, 0});
+  // The sample: T and its derivatives by C, ALPHA, T_S.
+  std::vector<std::array<double, 4>> S(n, {0, 0, 0, 0});
+  std::vector<double> T(n);
+  T[0] = TS;
+  S[0] = {0, 0, 1, 0};
+  double lastH = NAN;
+  Phi f{};
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double h = in.t[i + 1] - in.t[i];
+    const double x = ALPHA * h / C;
+    if (h != lastH) f = PhiAt(x), lastH = h;
+    const double c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
+    const double g0 = in.P[i] + ALPHA * in.TOUT[i], g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
+    T[i + 1] = f.E * T[i] + c1 * g0 + c2 * g1;
+    // By C: dx/dC = -x/C; by ALPHA: dx/dALPHA = h/C.
+    const double dxC = -x / C, dxA = h / C;
+    const double dc1C = h * (f.d1 - f.d2) * dxC / C - c1 / C;
+    const double dc2C = h * f.d2 * dxC / C - c2 / C;
+    const double dc1A = h * (f.d1 - f.d2) * dxA / C;
+    const double dc2A = h * f.d2 * dxA / C;
+    S[i + 1][0] = f.E * S[i][0] - f.E * dxC * T[i] + dc1C * g0 + dc2C * g1;
+    S[i + 1][1] = f.E * S[i][1] - f.E * dxA * T[i] + dc1A * g0 + c1 * in.TOUT[i] + dc2A * g1 +
+                  c2 * in.TOUT[i + 1];
+    S[i + 1][2] = f.E * S[i][2];
+  }
+  out.sample = T;
+  if (!lag || !(TAU > 1e-9)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      out.value[i] = T[i];
+      out.deriv[i] = S[i];
+      // A lag too short to resolve: y = T - TAU dT/dt to first order.
+      if (lag) {
+        const std::size_t a = i > 0 ? i - 1 : 0, b = i + 1 < n ? i + 1 : n - 1;
+        out.deriv[i][3] = b > a ? -(T[b] - T[a]) / (in.t[b] - in.t[a]) : 0;
+      }
+    }
+    return;
+  }
+  // The thermometer, settled at the first record.
+  out.value[0] = T[0];
+  out.deriv[0] = S[0];
+  lastH = NAN;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double h = in.t[i + 1] - in.t[i];
+    const double z = h / TAU;
+    if (h != lastH) f = PhiAt(z), lastH = h;
+    const double a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+    const double dz = -z / TAU;  // dz/dTAU
+    const double dE = -f.E * dz;
+    const double da1 = ((f.p1 - f.p2) + z * (f.d1 - f.d2)) * dz;
+    const double da2 = (f.p2 + z * f.d2) * dz;
+    const double y = out.value[i];
+    out.value[i + 1] = f.E * y + a1 * T[i] + a2 * T[i + 1];
+    for (int k = 0; k < 3; ++k)
+      out.deriv[i + 1][k] = f.E * out.deriv[i][k] + a1 * S[i][k] + a2 * S[i + 1][k];
+    out.deriv[i + 1][3] = f.E * out.deriv[i][3] + dE * y + da1 * T[i] + da2 * T[i + 1];
+  }
+}
+
+Smoothed SmoothReadings(const std::vector<double>& t, const std::vector<double>& v) {
+  Smoothed sm;
+  const std::size_t n = v.size();
+  double mean = 0;
+  for (const double x : v) mean += x;
+  mean /= n;
+  sm.value.assign(n, mean);
+  double d2 = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) d2 += (v[i + 1] - v[i]) * (v[i + 1] - v[i]);
+  sm.noise = n > 1 ? std::sqrt(d2 / (2.0 * (n - 1))) : 0;
+  sm.basis.assign(1, std::vector<double>(n, 1 / std::sqrt(double(n))));
+  const int maxDegree = std::min<int>(kMaxInputDegree, static_cast<int>(n) / 4);
+  if (maxDegree < 1 || !(t.back() > t.front())) return sm;
+  const double noise = sm.noise;
+
+  // Orthonormal polynomials over the records (Legendre values made
+  // orthonormal by modified Gram-Schmidt) and the readings' coefficients.
+  std::vector<std::vector<double>> q;
+  std::vector<double> c;
+  q.push_back(sm.basis[0]);
+  c.push_back(mean * std::sqrt(double(n)));
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = 2 * (t[i] - t.front()) / (t.back() - t.front()) - 1;
+  std::vector<double> Pkm1(n, 1), Pk(x);  // Legendre P_{k-1}, P_k
+  int chosen = 0;
+  for (int k = 1; k <= maxDegree; ++k) {
+    std::vector<double> col(Pk);
+    for (const auto& b : q) {
+      double d = 0;
+      for (std::size_t i = 0; i < n; ++i) d += b[i] * col[i];
+      for (std::size_t i = 0; i < n; ++i) col[i] -= d * b[i];
+    }
+    double norm = 0;
+    for (const double y : col) norm += y * y;
+    norm = std::sqrt(norm);
+    if (!(norm > 1e-9)) break;
+    for (double& y : col) y /= norm;
+    double ck = 0;
+    for (std::size_t i = 0; i < n; ++i) ck += col[i] * v[i];
+    q.push_back(std::move(col));
+    c.push_back(ck);
+    if (std::fabs(ck) > 4 * noise + 1e-9 * std::fabs(c[0])) chosen = k;
+    // P_{k+1} = ((2k+1) x P_k - k P_{k-1}) / (k+1)
+    for (std::size_t i = 0; i < n; ++i) {
+      const double next = ((2 * k + 1) * x[i] * Pk[i] - k * Pkm1[i]) / (k + 1);
+      Pkm1[i] = Pk[i];
+      Pk[i] = next;
+    }
+  }
+  for (int k = 1; k <= chosen; ++k)
+    for (std::size_t i = 0; i < n; ++i) sm.value[i] += c[k] * q[k][i];
+  sm.degree = chosen;
+  q.resize(chosen + 1);
+  sm.basis = std::move(q);
+  return sm;
+}
+
+}  // namespace analysis

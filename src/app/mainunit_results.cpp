@@ -1,0 +1,211 @@
+// The results of TMain's analyses kept as one run (analysis::FileRun): the
+// latest result of each analysis of the measurement in the list, also after
+// a first stage has taken it off the chart; the "Results" panel that shows
+// it with standard errors and warnings; and "Save report", which writes it as
+// a PDF into prints/ off the GUI thread.
+#include "mainunit.h"
+#include "mainunit_parts.h"
+
+#include <qcustomplot.h>
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "anastate.h"
+#include "imagefile.h"
+#include "report.h"
+#include "resulttable.h"
+
+namespace mainunit {
+
+namespace {
+
+// What the analyses of the measurement in the list gave; the values of the
+// fits live in the analysis state until the next fit of their kind.
+analysis::FileRun Latest;
+QString MeasuredAt;
+// The measurement's file, and whether it was loaded from it (then its time
+// is the file's).
+QString MeasurementFile;
+
+QDialog* ResultsPanel = nullptr;
+QTextBrowser* ResultsText = nullptr;
+
+QThreadPool& Workers() {
+  static QThreadPool pool;
+  return pool;
+}
+
+QString Html(const std::string& s) {
+  return Text(s).toHtmlEscaped();
+}
+
+// The panel's page: the values with their standard errors, then what went
+// wrong or needs care.
+QString ResultsHtml(const analysis::FileRun& run) {
+  QString html = "<h3>Results</h3>";
+  const std::vector<analysis::ResultLine> lines = analysis::ResultLines(run);
+  if (lines.empty()) {
+    html += "<p>No analysis of this measurement has given a result yet.</p>";
+  } else {
+    html += "<table cellspacing=0 cellpadding=3>";
+    html +=
+        "<tr><th align=left>Quantity</th><th align=left>Value &plusmn; SE</th>"
+        "<th align=left>Unit</th><th align=left>From</th></tr>";
+    for (const analysis::ResultLine& line : lines)
+      html += "<tr><td>" + Html(line.name) + "</td><td>" + Html(line.Text()) + "</td><td>" +
+              Html(line.unit) + "</td><td>" + Html(line.source) + "</td></tr>";
+    html += "</table>";
+  }
+  auto list = [&](const char* title, const std::vector<std::string>& items, const char* colour) {
+    if (items.empty()) return;
+    html += QString("<p><b style=\"color:%1\">%2</b></p><ul>").arg(colour, title);
+    for (const std::string& item : items) html += "<li>" + Html(item) + "</li>";
+    html += "</ul>";
+  };
+  list("Failed", run.failures, "#c00000");
+  list("Warnings", run.warnings, "#c06000");
+  list("Notes", run.notes, "#000000");
+  return html;
+}
+
+std::string Stamp(const QDateTime& at) {
+  return at.toString("yyyy-MM-dd hh:mm").toStdString();
+}
+
+}  // namespace
+
+void RunOffThread(std::function<void()> work) {
+  Workers().start(std::move(work));
+}
+
+void WaitWorkers() {
+  Workers().waitForDone();
+}
+
+void NewResults(const QString& measuredAt) {
+  Latest = {};
+  MeasuredAt = measuredAt;
+  MeasurementFile.clear();
+  HideHeating();
+  ShowResults();
+}
+
+void NoteMeasurementFile(const QString& name, bool loaded) {
+  MeasurementFile = name;
+  if (loaded) MeasuredAt = "file saved " + Text(Stamp(QFileInfo(name).lastModified()));
+}
+
+void KeepResult(analysis::FitRun analysis::FileRun::*which, const analysis::FitOutcome& outcome) {
+  analysis::FitRun& fit = Latest.*which;
+  fit.requested = true;
+  fit.outcome = outcome;
+  fit.N0 = analysis::N0;
+  fit.N1 = analysis::N1;
+  ShowResults();
+}
+
+void KeepHeatResult(const analysis::HeatResult& heat) {
+  Latest.heatRequested = true;
+  Latest.heat = heat;
+  ShowResults();
+}
+
+analysis::FileRun CurrentRun() {
+  analysis::FileRun run = Latest;
+  run.file = LocalPath(MeasurementFile);
+  run.DataNum = DataNum;
+  run.timeMax = TIMEMAX;
+  // In the window's order, as calorimetry-analyze reports them.
+  for (const analysis::FitOutcome* out : {&run.lin.outcome, &run.exp.outcome, &run.heat.outcome}) {
+    if (!out->ok && !out->reason.empty()) run.failures.push_back(out->reason);
+    run.warnings.insert(run.warnings.end(), out->warnings.begin(), out->warnings.end());
+  }
+  analysis::SnapshotState(run);
+  if (run.ExpFitB && !run.derived.ALPHA)
+    run.notes.push_back("no \u03b1 without the heat capacity C_p of a linear fit");
+  if (run.IntB && !run.derived.Q) {
+    std::string missing = run.derived.C_P ? "" : "a linear fit";
+    if (!run.ExpFitB) missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit";
+    if (missing.empty()) missing = "finite C_p and \u03b1";
+    run.notes.push_back("no Q and C_sample without " + missing);
+  }
+  return run;
+}
+
+void ShowResults() {
+  if (!ResultsPanel || !ResultsPanel->isVisible()) return;
+  ResultsText->setHtml(ResultsHtml(CurrentRun()));
+}
+
+void TMain::ResultsButtonClick() {
+  if (!ResultsPanel) {
+    // Beside the window and blocking nothing: the acquisition and the
+    // analyses go on while it is open, and it follows them.
+    ResultsPanel = new QDialog(this);
+    ResultsPanel->setWindowTitle("Results");
+    ResultsPanel->setModal(false);
+    ResultsPanel->resize(560, 440);
+    ResultsText = new QTextBrowser(ResultsPanel);
+    auto* layout = new QVBoxLayout(ResultsPanel);
+    layout->addWidget(ResultsText);
+    connect(ResultsPanel, &QObject::destroyed, [] {
+      ResultsPanel = nullptr;
+      ResultsText = nullptr;
+    });
+  }
+  ResultsPanel->show();
+  ResultsPanel->raise();
+  ShowResults();
+}
+
+void TMain::SavereportButtonClick() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate date = now.date();
+  const QTime time = now.time();
+  // Numbered with the images: a number whose file is there is skipped, and
+  // a report is never replaced.
+  QString name;
+  do {
+    ImageNum = ImageNum + 1;
+    name = Text(imagefile::ReportFile(ImageDirectory.toStdString(), date.year(), date.month(),
+                                      date.day(), time.hour(), time.minute(), ImageNum));
+  } while (QFileInfo::exists(name));
+
+  auto content = std::make_shared<report::Content>();
+  content->run = CurrentRun();
+  content->measurementFile = LocalPath(MeasurementFile);
+  content->measuredAt = MeasuredAt.isEmpty() ? "not known" : MeasuredAt.toStdString();
+  content->reportedAt = Stamp(now);
+  content->resistanceSource = QFileInfo::exists(ParamSaveFile)
+                                  ? "from " + ParamSaveFile.toStdString()
+                                  : "built in: there is no " + ParamSaveFile.toStdString();
+  content->version = CALORIMETRY_VERSION;
+  report::Describe(*content, DATA_LIST);
+  // The widgets are drawn here, into pictures; the page is laid out and
+  // written on a worker thread.
+  auto pictures = std::make_shared<report::Pictures>(
+      report::Record(TempChart, report::Panels(content->run, DATA_LIST)));
+  RunOffThread([content, pictures, name] {
+    QString reason;
+    const bool ok = report::Write(*content, *pictures, name, false, &reason);
+    QMetaObject::invokeMethod(
+        main,
+        [ok, name, reason] {
+          if (ok)
+            ShowNotice(QString("The report was saved as \"%1\".").arg(name));
+          else
+            ShowMessage(MessageKind::Error,
+                        QString("The report could not be written to \"%1\": %2").arg(name, reason));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace mainunit
