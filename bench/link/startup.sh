@@ -33,8 +33,8 @@ for run in $(seq 1 "$runs"); do
   while [ -z "$main" ] && [ $(($(now_ms) - t0)) -lt 60000 ]; do
     for w in $(xdotool search --onlyvisible --name '^Calorimetry' 2>/dev/null); do
       case " $seen " in *" $w "*) ;; *) seen="$seen $w" ;; esac
-      # The main window is the one of 1028 x 732.
-      xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 1028x732' && main=$w
+      # The main window is the one at least 1000 pixels wide.
+      xdotool getwindowgeometry "$w" 2>/dev/null | grep -Eq 'Geometry: [0-9]{4,}x' && main=$w
     done
     sleep 0.02
   done
