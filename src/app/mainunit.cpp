@@ -347,12 +347,12 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 // ---- start-up and closing -------------------------------------------------
 
 void InitValues() {
-  // A missing parameter file leaves R at 4.6; one that holds no number sets
-  // it to 0, and the station works on, but the operator is told once the
-  // window is up (TMain::showEvent), since every heat capacity would come
-  // out infinite.
+  // A missing parameter file leaves R at 4.6; one that holds no number
+  // (blanks alone included) sets it to 0, and the station works on, but the
+  // operator is told once the window is up (TMain::showEvent), since every
+  // heat capacity would come out infinite.
   std::string found;
-  const int code = paramfile::ReadParam(LocalPath(ParamSaveFile), analysis::R, &found);
+  const int code = paramfile::ReadParamStrict(LocalPath(ParamSaveFile), analysis::R, &found);
   if (code > 0)
     ParamProblem = Text(paramfile::ParamNotice(ParamSaveFile.toStdString(), code, found));
   main->SaveDialog->setDirectory(SaveDirectory);

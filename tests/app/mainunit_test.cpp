@@ -1519,6 +1519,21 @@ class MainUnitTest : public QObject {
     QCOMPARE(prompts.notices.size(), 1);
     QVERIFY(prompts.messages.isEmpty());
 
+    // A file of blanks alone holds no resistance either.
+    Close();
+    ResetState();
+    WriteFile("param.dat", "  \n\t\n");
+    comusb::PortPaths = {};
+    w = new TMain;
+    w->Timer->stop();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(prompts.notices.size(), 1);
+    QCOMPARE(analysis::R, 0.0);
+    QVERIFY2(prompts.notices[0].contains("\"param.dat\""), qPrintable(prompts.notices[0]));
+    QVERIFY2(prompts.notices[0].contains("heat capacities cannot be computed"),
+             qPrintable(prompts.notices[0]));
+
     // A good file, or none, says nothing.
     Close();
     ResetState();
