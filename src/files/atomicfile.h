@@ -1,6 +1,7 @@
 // Writing a whole file so that it appears complete or not at all: the bytes
 // go to a temporary file in the same folder, which is flushed and renamed
-// over the target only once it is complete. Used for the chart images.
+// over the target only once it is complete. Used for the measurement files
+// and the chart images.
 #pragma once
 
 #include <string>

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atomicfile.h"
 #include "numtext.h"
 
 namespace measfile {
@@ -58,36 +59,6 @@ void AppendRecord(std::string& out, const DATA_T& rec) {
 
 std::string ErrorText(int err) {
   return std::strerror(err);
-}
-
-// Writes all of text to fd; false with errno set on failure. A short write
-// (a disk filling up) is continued until it fails outright.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = write(fd, text.data(), text.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
-mode_t OrdinaryMode() {
-  // umask can only be read by setting it; the program is single-threaded
-  // here, so putting it straight back is safe.
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0644 & ~mask;
-}
-
-// The folder that holds path, for flushing the rename to disk.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 bool IsBlank(char c) {
@@ -174,40 +145,9 @@ SaveResult SaveRecords(const std::string& path, const DATA_T* list, int DataNum)
   // The text goes to a temporary file beside the target and replaces it only
   // once it is complete on disk, so a crash or a full disk never leaves half a
   // measurement where a good file was.
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    result.reason = "Cannot create a file in the folder of \"" + path + "\": " + ErrorText(errno);
-    return result;
-  }
-  auto fail = [&](const char* what, int err) {
-    unlink(temp.c_str());
-    result.reason = std::string(what) + " \"" + path + "\": " + ErrorText(err);
-    return result;
-  };
-
-  if (!WriteAll(fd, text)) {
-    const int err = errno;
-    close(fd);
-    return fail("Cannot write", err);
-  }
-  // mkstemp makes the file readable by its owner alone.
-  if (fchmod(fd, OrdinaryMode()) != 0 || fsync(fd) != 0) {
-    const int err = errno;
-    close(fd);
-    return fail("Cannot write", err);
-  }
-  if (close(fd) != 0) return fail("Cannot write", errno);
-  if (rename(temp.c_str(), path.c_str()) != 0) return fail("Cannot replace", errno);
-
-  // Make the new name itself durable; the data are already safe, so a folder
-  // that cannot be synced is no reason to report a failure.
-  const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  result.ok = true;
+  const atomicfile::WriteResult written = atomicfile::WriteWhole(path, text);
+  result.ok = written.ok;
+  result.reason = written.reason;
   return result;
 }
 
