@@ -175,19 +175,23 @@ void TMain::RedrawButtonClick() {
 
 // ---- analysis -------------------------------------------------------------
 
-void TMain::SaveimageButtonClick() {
-  const QDateTime now = QDateTime::currentDateTime();
+QString NextPrintName(PrintNamer namer, const QDateTime& now) {
   const QDate date = now.date();
   const QTime time = now.time();
   // A failed write uses up its number too, and a number whose file is there
-  // (from an earlier run, or put there by hand) is skipped: an image is never
-  // replaced.
+  // (from an earlier run, or put there by hand) is skipped: an image or a
+  // report is never replaced. Images and reports share the numbers.
   QString name;
   do {
     ImageNum = ImageNum + 1;
-    name = Text(imagefile::ImageFile(ImageDirectory.toStdString(), date.year(), date.month(),
-                                     date.day(), time.hour(), time.minute(), ImageNum));
+    name = Text(namer(ImageDirectory.toStdString(), date.year(), date.month(), date.day(),
+                      time.hour(), time.minute(), ImageNum));
   } while (QFileInfo::exists(name));
+  return name;
+}
+
+void TMain::SaveimageButtonClick() {
+  const QString name = NextPrintName(imagefile::ImageFile, QDateTime::currentDateTime());
   QString reason;
   if (!tempchart::SaveImage(name, &reason)) {
     ShowMessage(MessageKind::Error,

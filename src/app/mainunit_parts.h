@@ -85,4 +85,10 @@ void RunOffThread(std::function<void()> work);
 // measurement); a fit still running is not shown when it ends.
 void HideHeating();
 
+// The next free name in ImageDirectory for an image or a report made now,
+// by imagefile::ImageFile or imagefile::ReportFile; takes its number.
+using PrintNamer = std::string (*)(const std::string& dir, int year, int month, int day, int hour,
+                                   int minute, int number);
+QString NextPrintName(PrintNamer namer, const QDateTime& now);
+
 }  // namespace mainunit

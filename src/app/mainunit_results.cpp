@@ -167,16 +167,7 @@ void TMain::ResultsButtonClick() {
 
 void TMain::SavereportButtonClick() {
   const QDateTime now = QDateTime::currentDateTime();
-  const QDate date = now.date();
-  const QTime time = now.time();
-  // Numbered with the images: a number whose file is there is skipped, and
-  // a report is never replaced.
-  QString name;
-  do {
-    ImageNum = ImageNum + 1;
-    name = Text(imagefile::ReportFile(ImageDirectory.toStdString(), date.year(), date.month(),
-                                      date.day(), time.hour(), time.minute(), ImageNum));
-  } while (QFileInfo::exists(name));
+  const QString name = NextPrintName(imagefile::ReportFile, now);
 
   auto content = std::make_shared<report::Content>();
   content->run = CurrentRun();
