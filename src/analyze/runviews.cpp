@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "runfields.h"
+
 namespace runviews {
 
 using analysis::FileRun;
@@ -54,94 +56,34 @@ std::string JsonStrings(const std::vector<std::string>& list) {
   return out + "]";
 }
 
-std::string JsonEstimate(const std::optional<analysis::Estimate>& e, bool se) {
-  return e ? JsonNumber(true, se ? e->se : e->value) : "null";
+// One field's JSON value.
+std::string JsonValue(const runfields::Field& f) {
+  using runfields::Kind;
+  switch (f.kind) {
+    case Kind::Number:
+      return JsonNumber(f.known, f.number);
+    case Kind::Integer:
+      return JsonInt(f.known, f.integer);
+    case Kind::Text:
+      return f.known ? JsonString(*f.text) : "null";
+    case Kind::Lines:
+      return JsonStrings(*f.lines);
+  }
+  return "null";
 }
 
 }  // namespace
 
 void PrintJson(const FileRun& r) {
-  const bool loaded = r.error.empty();
-  const bool linOk = loaded && r.LinFitB, expOk = loaded && r.ExpFitB, intOk = loaded && r.IntB;
-  const bool heatOk = loaded && r.heat.outcome.ok;
-  const bool heatRun = loaded && r.heatRequested;
-  const analysis::Derived& d = r.derived;
-  const analysis::HeatDerived& h = r.heatDerived;
-  const std::pair<const char*, std::string> fields[] = {
-      {"FILE", JsonString(r.file)},
-      {"ERROR", loaded ? "null" : JsonString(r.error)},
-      {"N0", JsonInt(loaded, r.N0)},
-      {"N1", JsonInt(loaded, r.N1)},
-      {"A", JsonNumber(linOk, r.A)},
-      {"T_ZERO", JsonNumber(linOk, r.T_ZERO)},
-      {"U_H", JsonNumber(linOk, r.U_H)},
-      {"C_P", JsonEstimate(d.C_P, false)},
-      {"BETA", JsonNumber(expOk, r.BETA)},
-      {"T_0", JsonNumber(expOk, r.T_0)},
-      {"T_OUT", JsonNumber(expOk, r.T_OUT)},
-      {"ALPHA", JsonEstimate(d.ALPHA, false)},
-      {"INT", JsonNumber(intOk, r.INT)},
-      {"DELTAT", JsonNumber(intOk, r.DELTAT)},
-      {"T1", JsonNumber(intOk, r.T1)},
-      {"T_INFT", JsonNumber(intOk, r.T_INFT)},
-      {"T_CHAM", JsonNumber(intOk, r.T_CHAM)},
-      {"Q", JsonEstimate(d.Q, false)},
-      {"C_SAMPLE", JsonEstimate(d.C_SAMPLE, false)},
-      {"LIN_CODE", JsonInt(loaded && r.lin.requested, r.lin.outcome.code)},
-      {"EXP_CODE", JsonInt(loaded && r.exp.requested, r.exp.outcome.code)},
-      {"LIN_POINTS", JsonInt(loaded && r.lin.requested, r.lin.outcome.points)},
-      {"EXP_POINTS", JsonInt(loaded && r.exp.requested, r.exp.outcome.points)},
-      {"SE_A", JsonNumber(linOk, r.SE_A)},
-      {"SE_T_ZERO", JsonNumber(linOk, r.SE_T_ZERO)},
-      {"SE_T_0", JsonNumber(expOk, r.SE_T_0)},
-      {"SE_BETA", JsonNumber(expOk, r.SE_BETA)},
-      {"SE_T_OUT", JsonNumber(expOk, r.SE_T_OUT)},
-      {"RHO1_LIN", JsonNumber(linOk, r.RHO1_LIN)},
-      {"SE_FACTOR_LIN", JsonNumber(linOk, r.SE_FACTOR_LIN)},
-      {"REL_SE_U_H", JsonNumber(linOk, r.REL_SE_U_H)},
-      {"RHO1_EXP", JsonNumber(expOk, r.RHO1_EXP)},
-      {"SE_FACTOR_EXP", JsonNumber(expOk, r.SE_FACTOR_EXP)},
-      {"SE_C_P", JsonEstimate(d.C_P, true)},
-      {"SE_ALPHA", JsonEstimate(d.ALPHA, true)},
-      {"SE_Q", JsonEstimate(d.Q, true)},
-      {"SE_C_SAMPLE", JsonEstimate(d.C_SAMPLE, true)},
-      {"C_HEAT", JsonNumber(heatOk, r.heat.C)},
-      {"ALPHA_HEAT", JsonNumber(heatOk, r.heat.ALPHA)},
-      {"T_S_HEAT", JsonNumber(heatOk, r.heat.T_S)},
-      {"SE_C_HEAT", JsonNumber(heatOk, r.heat.SE_C)},
-      {"SE_ALPHA_HEAT", JsonNumber(heatOk, r.heat.SE_ALPHA)},
-      {"SE_T_S_HEAT", JsonNumber(heatOk, r.heat.SE_T_S)},
-      {"COV_C_ALPHA_HEAT", JsonNumber(heatOk, r.heat.COV_C_ALPHA)},
-      {"HEAT_CODE", JsonInt(heatRun && r.heat.fitted, r.heat.outcome.code)},
-      {"HEAT_POINTS", JsonInt(heatRun, r.heat.outcome.points)},
-      {"U_HEAT", JsonNumber(heatRun, r.heat.U)},
-      {"U_HEAT_SPREAD", JsonNumber(heatRun, r.heat.U_SPREAD)},
-      {"T_OUT_HEAT", JsonNumber(heatRun, r.heat.T_OUT)},
-      {"T_OUT_HEAT_SPREAD", JsonNumber(heatRun, r.heat.T_OUT_SPREAD)},
-      {"P_HEAT", JsonNumber(heatRun, r.heat.P)},
-      {"REL_SE_P_HEAT", JsonNumber(heatOk, r.heat.REL_SE_P)},
-      {"U_DEGREE_HEAT", JsonInt(heatOk, r.heat.U_DEGREE)},
-      {"T_OUT_DEGREE_HEAT", JsonInt(heatOk, r.heat.T_OUT_DEGREE)},
-      {"TAU_HEAT", JsonNumber(heatOk && r.heat.LAG, r.heat.TAU)},
-      {"SE_TAU_HEAT", JsonNumber(heatOk && r.heat.LAG, r.heat.SE_TAU)},
-      {"RHO1_HEAT", JsonNumber(heatOk, r.heat.RHO1)},
-      {"SE_FACTOR_HEAT", JsonNumber(heatOk, r.heat.SE_FACTOR)},
-      {"Q_HEAT", JsonEstimate(h.Q, false)},
-      {"C_SAMPLE_HEAT", JsonEstimate(h.C_SAMPLE, false)},
-      {"SE_Q_HEAT", JsonEstimate(h.Q, true)},
-      {"SE_C_SAMPLE_HEAT", JsonEstimate(h.C_SAMPLE, true)},
-      {"WARNINGS", JsonStrings(r.warnings)},
-      {"C_SPECIFIC", JsonEstimate(r.C_SPECIFIC, false)},
-      {"SE_C_SPECIFIC", JsonEstimate(r.C_SPECIFIC, true)},
-  };
   std::string line = "{";
   const char* sep = "";
-  for (const auto& [key, value] : fields) {
+  for (const runfields::Field& f : runfields::Fields(r)) {
+    if (f.tableOnly) continue;
     line += sep;
     line += "\"";
-    line += key;
+    line += f.key;
     line += "\": ";
-    line += value;
+    line += JsonValue(f);
     sep = ", ";
   }
   line += "}\n";

@@ -1,0 +1,31 @@
+// The values of an analysis run as one list of named fields with their units,
+// in the order the tool prints them: the JSON and the class-table views
+// format this list, so that both hold the same values under the same names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysisrun.h"
+
+namespace runfields {
+
+enum class Kind { Number, Integer, Text, Lines };
+
+struct Field {
+  const char* key;
+  const char* unit;  // nullptr for counts, codes and text
+  Kind kind;
+  bool known;        // false: not computed (JSON null, an empty cell)
+  double number = 0;
+  int integer = 0;
+  const std::string* text = nullptr;
+  const std::vector<std::string>* lines = nullptr;
+  bool tableOnly = false;  // the class table's alone (JSON has it elsewhere or not at all)
+};
+
+// The fields of run; they refer to run's strings, so run must outlive them.
+// A number that is known but not finite is printed as unknown by every view.
+std::vector<Field> Fields(const analysis::FileRun& r);
+
+}  // namespace runfields
