@@ -20,6 +20,7 @@
 
 #include "comusb.h"
 #include "fakeinstrument.h"
+#include "windowstate.h"
 #include "instrument.h"
 #include "journal.h"
 #include "linkhealth.h"
@@ -60,20 +61,7 @@ class LinkWindowTest : public QObject {
   TMain* w = nullptr;
 
   void Reset() {
-    journal::Abandon();
-    linkhealth::StopSearch();
-    linkhealth::Connect();
-    comusb::Pending.clear();
-    instrument::ReplyTimeoutMs = 1000;
-    Connected = false;
-    ManualB = true;
-    Running = false;
-    UOutRunning = false;
-    SaveRequest = false;
-    TimePointer = 0;
-    CurData = {};
-    CurDataFresh = false;
-    DataNum = 0;
+    windowstate::ResetRunState();
     Notices.clear();
     Messages.clear();
     EndCodes.clear();

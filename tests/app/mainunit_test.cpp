@@ -30,6 +30,7 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
+#include "windowstate.h"
 #include "imagefile.h"
 #include "instrument.h"
 #include "journal.h"
@@ -56,36 +57,10 @@ struct Prompts {
 };
 Prompts prompts;
 
-template <typename T>
-T Take(std::deque<T>& queue, T otherwise) {
-  if (queue.empty()) return otherwise;
-  T value = queue.front();
-  queue.pop_front();
-  return value;
-}
+using windowstate::Take;
 
 void ResetState() {
-  journal::Abandon();
-  linkhealth::StopSearch();
-  linkhealth::Connect();
-  comusb::Pending.clear();
-  instrument::ReplyTimeoutMs = 1000;
-  Connected = false;
-  ManualB = true;
-  Running = false;
-  UOutRunning = false;
-  SaveRequest = false;
-  TimePointer = 0;
-  CurData = {};
-  CurDataFresh = false;
-  DataNum = 0;
-  ListFullReported = false;
-  SaveFile.clear();
-  ImageNum = 0;
-  analysis::LinFitB = analysis::ExpFitB = analysis::IntB = false;
-  analysis::C_P_CurrentB = analysis::ALPHA_CurrentB = analysis::Q_CurrentB = false;
-  analysis::R = 4.6;
-  ParamProblem.clear();
+  windowstate::ResetRunState();
   prompts = {};
   EndProcess = [](int code) { prompts.endCodes.push_back(code); };
   AskYesNo = [](const QString&, const QString&) {
@@ -103,7 +78,6 @@ void ResetState() {
     prompts.messages << text;
     return false;
   };
-  Offline = OfflineStart = false;
   ShowNotice = [](const QString& text) { prompts.notices << text; };
 }
 

@@ -24,6 +24,7 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
+#include "windowstate.h"
 #include "journal.h"
 #include "linkhealth.h"
 #include "mainunit.h"
@@ -44,33 +45,10 @@ struct Prompts {
 };
 Prompts prompts;
 
-template <typename T>
-T Take(std::deque<T>& queue, T otherwise) {
-  if (queue.empty()) return otherwise;
-  T value = queue.front();
-  queue.pop_front();
-  return value;
-}
+using windowstate::Take;
 
 void ResetState() {
-  journal::Abandon();
-  linkhealth::StopSearch();
-  linkhealth::Connect();
-  comusb::Pending.clear();
-  Connected = false;
-  ManualB = true;
-  Running = UOutRunning = SaveRequest = false;
-  Offline = OfflineStart = false;
-  TimePointer = 0;
-  CurData = {};
-  CurDataFresh = false;
-  DataNum = 0;
-  ImageNum = 0;
-  StatusEvent.clear();
-  analysis::LinFitB = analysis::ExpFitB = analysis::IntB = false;
-  analysis::C_P_CurrentB = analysis::ALPHA_CurrentB = analysis::Q_CurrentB = false;
-  analysis::R = 4.6;
-  ParamProblem.clear();
+  windowstate::ResetRunState();
   prompts = {};
   EndProcess = [](int code) { prompts.endCodes.push_back(code); };
   AskYesNo = [](const QString&, const QString&) { return false; };
