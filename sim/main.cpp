@@ -41,6 +41,7 @@ std::FILE* Log = nullptr;
 timespec RealZero{};
 std::string InLine;  // the line being received
 bool InLineTooLongB = false;
+double LastDataAt = -1.0;  // when the last data block went out, s
 std::string OutQueue;     // answered but not yet taken by the terminal
 double BannerDue = -1.0;  // real s; >= 0 while the instrument restarts
 std::uint64_t BlocksSent = 0;
@@ -126,6 +127,7 @@ void SendData() {
   block += "End" + Eol();
   // One write for the whole block, as the device sends it in one burst.
   Send(block);
+  LastDataAt = Now();
   LogLine("data " + std::to_string(BlocksSent) + sent_log + " |" + full_log);
 }
 
@@ -251,7 +253,12 @@ int main(int argc, char** argv) {
 
     if (fds[1].revents & POLLIN) break;  // SIGINT, SIGTERM or SIGHUP
     if (Reached(Opt.HangupAfter, now)) {
-      // Gone at once, as when the cable is pulled: the program's reads fail.
+      // Gone at once, as when the cable is pulled: the program's reads fail,
+      // and what it had not read yet is gone with the line. The log says how
+      // soon after the last block that was.
+      if (LastDataAt >= 0.0)
+        LogLine("hangup " + std::to_string(std::lround((now - LastDataAt) * 1000.0)) +
+                " ms after the last block");
       ptylink::Close(Port);
       Finish();
       std::fputs("calorimetry-sim: hung up\n", stderr);
