@@ -103,8 +103,10 @@ void TMain::UpdateMarkerTimes() {
   } else {
     const double t0 = tempchart::MarkerPosition(0), t1 = tempchart::MarkerPosition(1);
     const analysis::Interval in = analysis::IntervalOf(DATA_LIST, DataNum, t0, t1);
-    line = QString("%1 records between (no. %2 to %3), %4 s apart")
-               .arg(in.N1 - in.N0 + 1)
+    const int count = in.N1 - in.N0 + 1;
+    line = QString(count == 1 ? "%1 record between (no. %2 to %3), %4 s apart"
+                              : "%1 records between (no. %2 to %3), %4 s apart")
+               .arg(count)
                .arg(in.N0)
                .arg(in.N1)
                .arg(Seconds(std::fabs(t1 - t0)));
