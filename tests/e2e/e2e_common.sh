@@ -10,7 +10,15 @@ prog=$(realpath "$1")
 sim=$(realpath "$2")
 
 skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
+# A failure shows what the programs said on stderr, since the working folder
+# goes with the clean-up.
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/*.err; do
+    [ -s "$f" ] && { echo "--- ${f##*/}"; tail -n 40 "$f"; }
+  done
+  exit 1
+}
 
 [ "$(id -u)" -eq 0 ] || skip "linking /dev/ttyACM0 needs root"
 for p in /dev/ttyACM0 /dev/ttyACM1 /dev/ttyACM2 /dev/ttyACM3; do
@@ -39,5 +47,6 @@ cd "$work" || exit 1
 now_ms() { date +%s%3N; }
 
 # The program's visible top-level windows (the window and its message boxes
-# are all captioned "Calorimetry"), oldest first: X hands out rising ids.
+# are all captioned "Calorimetry"), oldest first within one program: X hands
+# each client rising ids (between programs the order says nothing).
 windows_of() { xdotool search --onlyvisible --name '^Calorimetry$' 2>/dev/null | sort -n; }

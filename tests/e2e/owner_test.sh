@@ -31,12 +31,23 @@ wait_windows() { # count timeout_s: until that many program windows are up
   done
 }
 journal_lines() { wc -l <measures/.recording.dat 2>/dev/null || echo 0; }
-# Dismisses the newest program window, a message box, with Return.
-dismiss_newest() {
-  local box
-  box=$(windows_of | tail -n 1)
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key Return
+# Dismisses the message box of process pid with Return and waits for the
+# process to end. The box is found by the process's own windows: X window
+# ids do not rise with the age of the window once clients come and go. On a
+# loaded machine the key can still miss the box; then it is sent again.
+dismiss_and_wait() { # pid timeout_s -> exit code, or 124 on time-out
+  local box rc tries
+  for tries in 1 2 3 4 5; do
+    box=$(xdotool search --onlyvisible --pid "$1" --name '^Calorimetry$' 2>/dev/null | tail -n 1)
+    if [ -n "$box" ]; then
+      xdotool windowfocus --sync "$box" 2>/dev/null || true
+      xdotool key --window "$box" Return 2>/dev/null || xdotool key Return
+    fi
+    wait_exit "$1" $(($2 / 5 + 1))
+    rc=$?
+    [ "$rc" -ne 124 ] && return "$rc"
+  done
+  return 124
 }
 
 "$sim" --link /dev/ttyACM0 --speed 10 --log "$work/sim.log" >sim.out 2>&1 &
@@ -63,8 +74,7 @@ wait_windows 2 20 || fail "the second copy showed no message"
 grep -q "The station is in use: calorimetry (process $prog_pid)" second.err \
   || fail "the second copy said: $(cat second.err)"
 sleep 0.3
-dismiss_newest
-wait_exit "$second_pid" 10
+dismiss_and_wait "$second_pid" 20
 rc=$?
 second_pid=""
 [ "$rc" -eq 0 ] || fail "the second copy ended with $rc"
@@ -76,8 +86,7 @@ mkdir -p elsewhere
 second_pid=$!
 wait_windows 2 20 || fail "the copy elsewhere showed no message"
 sleep 0.3
-dismiss_newest
-wait_exit "$second_pid" 10
+dismiss_and_wait "$second_pid" 20
 rc=$?
 second_pid=""
 [ "$rc" -eq 0 ] || fail "the copy elsewhere ended with $rc"
