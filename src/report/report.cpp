@@ -45,6 +45,8 @@ QString Q(const std::string& s) {
 
 // A time in seconds as the measurement file has it, to 0.1 s: "15000", "2.5".
 std::string Seconds(double t) {
+  // Far beyond any measurement: an exponent instead of hundreds of digits.
+  if (!(std::fabs(t) < 1e9)) return QString::number(t, 'g', 4).toStdString();
   std::string s = QString::number(t, 'f', 1).toStdString();
   if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
   return s;
