@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,10 @@ Claim Take() {
     claim.reason = reason;
     return claim;
   }
+  // A lock file with other names (a hard link to someone's file) is locked
+  // but never written: our process number would overwrite that file.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_nlink > 1) writable = false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     // The owner writes its PID right after taking the lock; a copy that
