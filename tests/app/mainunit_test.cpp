@@ -1653,6 +1653,9 @@ class MainUnitTest : public QObject {
     // The process died in the middle of the fourth line.
     WriteFile(JournalFile, records + "  3606.000000     30.1");
     for (int I = 1; I <= 3; ++I) DATA_LIST[I] = {};
+    // Read before the start-up: the recovery may write the journal anew, and
+    // on a busy machine that can fall into the next minute.
+    const QDateTime last = QFileInfo(JournalFile).lastModified();
 
     Open({fake->path});
     QCOMPARE(Sent(), (Commands{"RESET", "MANUAL 0", "UOUT 0", "TTARGET 18"}));
@@ -1668,7 +1671,6 @@ class MainUnitTest : public QObject {
                  notice.contains("5 s to 3605 s"),
              qPrintable(notice));
     // One hour of measurement time before the journal was last written.
-    const QDateTime last = QFileInfo(JournalFile).lastModified();
     QVERIFY2(notice.contains(last.addSecs(-3600).toString("yyyy-MM-dd hh:mm")), qPrintable(notice));
     QCOMPARE(JournalText(), records);
 
