@@ -30,7 +30,6 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
-#include "windowstate.h"
 #include "imagefile.h"
 #include "instrument.h"
 #include "journal.h"
@@ -39,6 +38,7 @@
 #include "overlay.h"
 #include "resulttable.h"
 #include "tempchart.h"
+#include "windowstate.h"
 
 using namespace mainunit;
 
@@ -1896,6 +1896,30 @@ class MainUnitTest : public QObject {
     w->SavereportButtonClick();
     QTRY_COMPARE(prompts.messages.size(), 1);
     QVERIFY(prompts.messages[0].contains("_5_report.pdf"));
+  }
+
+  // "Save report" clicked while the heating fit still runs: the report
+  // waits for the fit and holds its result.
+  void saveReportWaitsForTheRunningHeatingFit() {
+    LoadHeating(300, 3.2);
+    QDir().mkdir("prints");
+    QTest::mouseClick(w->FitheatButton, Qt::LeftButton);
+    tempchart::SetMarkerPosition(0, 10);
+    tempchart::SetMarkerPosition(1, 290);
+    QTest::mouseClick(w->FitheatButton, Qt::LeftButton);
+    // The fit ends on the event loop at the earliest: it runs now.
+    QVERIFY(!w->FitheatButton->isEnabled());
+    QTest::mouseClick(w->SavereportButton, Qt::LeftButton);
+    QTRY_COMPARE(prompts.notices.size(), 1);
+    QVERIFY(w->FitheatButton->isEnabled());
+    const QStringList made = QDir("prints").entryList({"*_report.pdf"}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QProcess text;
+    text.start("pdftotext", {"prints/" + made[0], "-"});
+    QVERIFY(text.waitForFinished(60000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(page.contains("Heating fit: records"), qPrintable(page.left(2000)));
+    QVERIFY2(page.contains("C_heat"), qPrintable(page.left(2000)));
   }
 };
 
