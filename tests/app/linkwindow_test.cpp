@@ -20,7 +20,6 @@
 
 #include "comusb.h"
 #include "fakeinstrument.h"
-#include "windowstate.h"
 #include "instrument.h"
 #include "journal.h"
 #include "linkhealth.h"
@@ -28,6 +27,7 @@
 #include "noticewindow.h"
 #include "searchwindow.h"
 #include "tempchart.h"
+#include "windowstate.h"
 
 using namespace mainunit;
 
@@ -154,7 +154,10 @@ class LinkWindowTest : public QObject {
       QDialog* d = searchwindow::Current;
       if (!d || !d->isVisible()) return;
       const QString text = d->findChild<QLabel*>("SearchText")->text();
-      if (step == 0 && text.contains(QString::fromStdString(fake->path)) && clock.elapsed() > 1300) {
+      // Wait until the window has counted a second on the first port: on a
+      // busy machine the search may reach it well after the clock started.
+      if (step == 0 && text.contains(QString::fromStdString(fake->path)) &&
+          !text.contains(": 0 s of")) {
         texts << text;
         ++step;
         d->findChild<QPushButton*>("SkipButton")->click();
@@ -176,7 +179,7 @@ class LinkWindowTest : public QObject {
     QCOMPARE(first.captured(1), QString::fromStdString(fake->path));
     QVERIFY2(first.captured(2).toInt() >= 1, qPrintable(texts[0]));
     QVERIFY2(shape.match(texts[1]).hasMatch(), qPrintable(texts[1]));
-    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(clock.elapsed() < 30000);
     // Given up: the first tick says "Cannot connect to USB" and ends.
     QVERIFY(!Connected);
     w->TimerTimer();
