@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -57,10 +58,10 @@ int FailureMeasurement = 0;  // the measurement whose journal failed
 
 // The writer's own.
 int Fd = -1;
-off_t End = 0;         // length of the journal: where the next line goes
-off_t LastLine = 0;    // where its last record line starts
-bool Stopped = false;  // a write failed; nothing more until the next Begin
-std::string Target;    // the file the journal was begun at
+off_t End = 0;           // length of the journal: where the next line goes
+off_t LastLine = 0;      // where its last record line starts
+bool Stopped = false;    // a write failed; nothing more until the next Begin
+std::string Target;      // the file the journal was begun at
 int JobMeasurement = 0;  // the measurement of the job being run
 
 std::string FolderOf(const std::string& path) {
@@ -233,7 +234,7 @@ void Store(const DATA_T* list, int DataNum) {
     Ask(MakeJob(Job::Append, Line(list[DataNum])));
     Lines = DataNum;
   } else if (DataNum == Lines && DataNum > 0) {
-    // The full list overwrites its last record: so does the journal, and a
+    // The caller overwrote its last record: so does the journal, and a
     // measurement read back from it equals the list.
     Ask(MakeJob(Job::ReplaceLast, Line(list[DataNum])));
   } else {
@@ -280,7 +281,10 @@ void Abandon() {
   Lines = 0;
 }
 
-Recovery Recover(DATA_T* list, int capacity) {
+namespace {
+
+// Cuts a torn last line off the journal, then reads it with load.
+Recovery RecoverWith(const std::function<measfile::LoadResult()>& load) {
   Wait();
   Recovery recovery;
   const int fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
@@ -314,7 +318,7 @@ Recovery Recover(DATA_T* list, int capacity) {
   if (complete < size && ftruncate(fd, complete) == 0) fdatasync(fd);
   close(fd);
 
-  const measfile::LoadResult loaded = measfile::LoadRecords(Path, list, capacity);
+  const measfile::LoadResult loaded = load();
   if (loaded.status == measfile::LoadResult::Failed) {
     // A journal without a record holds nothing worth offering.
     if (unlink(Path.c_str()) == 0) SyncFolder(Path);
@@ -327,6 +331,16 @@ Recovery Recover(DATA_T* list, int capacity) {
   Writing = false;
   Lines = loaded.count;
   return recovery;
+}
+
+}  // namespace
+
+Recovery Recover(DATA_T* list, int capacity) {
+  return RecoverWith([&] { return measfile::LoadRecords(Path, list, capacity); });
+}
+
+Recovery Recover(RecordList& list, int capacity) {
+  return RecoverWith([&] { return measfile::LoadRecords(Path, list, capacity); });
 }
 
 }  // namespace journal
