@@ -3,6 +3,7 @@
 // A file that is no measurement is given up after a bounded stretch of text,
 // whatever its size.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,13 @@ void StartList(RecordList& parsed, std::uint64_t bytes, int capacity) {
   const std::uint64_t guess = bytes / 71 + 2;
   parsed.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(guess, std::uint64_t(capacity) + 1)));
+  // A long list in large pages: a week's 39 MB would otherwise cost ten
+  // thousand page faults, a quarter of the reading's time.
+  const std::size_t huge = std::size_t(2) << 20;
+  const auto from = reinterpret_cast<std::uintptr_t>(parsed.data());
+  const std::uintptr_t first = (from + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = (from + parsed.capacity() * sizeof(DATA_T)) & ~(huge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   parsed.emplace_back();  // index 0 is never filled
 }
 
