@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     QCustomPlot plot;
     plot.resize(655, 448);
     tempchart::Setup(&plot);
+    tempchart::ClearPoints();  // the room of the charts before goes
     const int n = 604800;
     const std::vector<DATA_T> records = Records(n);
     const std::size_t before = HeapBytes();

@@ -38,6 +38,36 @@ bool IsDigit(char c) {
 // One number of a record line: the usual decimal notation, or the words the
 // writer uses for values that are not finite.
 bool ReadField(std::string_view word, double& x) {
+  // The writer's own form, digits with a point and at most 15 of them in
+  // all: the digits make an integer below 2^53 and the value is that integer
+  // divided by a power of ten up to 10^15, both exact in a double, so the one
+  // division rounds correctly and gives what from_chars gives.
+  {
+    static constexpr double Pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !word.empty() && word[0] == '-';
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) ++i;
+    std::uint64_t m = 0;
+    int digits = 0, decimals = -1;
+    for (; i < word.size(); ++i) {
+      const char c = word[i];
+      if (IsDigit(c)) {
+        m = m * 10 + static_cast<unsigned>(c - '0');
+        ++digits;
+        if (decimals >= 0) ++decimals;
+      } else if (c == '.' && decimals < 0) {
+        decimals = 0;
+      } else {
+        break;
+      }
+    }
+    if (i == word.size() && digits > 0 && digits <= 15) {
+      const double v = static_cast<double>(m) / Pow10[decimals < 0 ? 0 : decimals];
+      x = negative ? -v : v;
+      return true;
+    }
+  }
   // The common case straight through from_chars: a sign, then a digit or a
   // point, and a text that from_chars takes whole. Anything else (a value
   // out of range, a word) goes the long way.
