@@ -37,8 +37,8 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
   }
   button->setText(caption);
   SetFace(button, Silver);
-  analysis::GetInterval(DATA_LIST.data(), DataNum, tempchart::MarkerPosition(0),
-                        tempchart::MarkerPosition(1));
+  const double pos1 = tempchart::MarkerPosition(0), pos2 = tempchart::MarkerPosition(1);
+  analysis::GetInterval(DATA_LIST.data(), DataNum, pos1, pos2);
   // The integral takes any interval; a fit takes as many records as the
   // toolkit's vectors hold.
   std::string why;
@@ -46,6 +46,9 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
     ShowMessage(MessageKind::Warning, Text(why));
     return false;
   }
+  if (const std::string warning = analysis::IntervalWarning(DATA_LIST.data(), DataNum, pos1, pos2);
+      !warning.empty())
+    ShowNotice("Warning: " + Text(warning) + ".");
   return true;
 }
 
