@@ -9,6 +9,10 @@ for b in bench-numerics bench-chart bench-heating bench-journal bench-soak bench
     "$build/$b"
   fi
 done
+if [ -x "$build/calorimetry-analyze" ]; then
+  echo "== a week of records loaded and fitted, beside numpy.loadtxt =="
+  bash bench/files/load.sh "$build"
+fi
 echo "== the program with the simulator =="
 bash bench/program/idle.sh "$build/calorimetry" "$build/calorimetry-sim" 60
 if [ -x "$build/bench-linkstall" ]; then

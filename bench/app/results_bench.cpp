@@ -81,6 +81,7 @@ int main(int argc, char* argv[]) {
   std::mt19937_64 gen(1);
   std::normal_distribution<double> noise(0, 0.002);
   double T = 22;
+  DATA_LIST.assign(Records + 1, DATA_T{});
   for (int s = 1; s <= Records; ++s) {
     DATA_T& r = DATA_LIST[s];
     r = {};
@@ -101,9 +102,9 @@ int main(int argc, char* argv[]) {
   app.processEvents();
 
   // On the GUI thread, as it would stall the window.
-  analysis::GetInterval(DATA_LIST, DataNum, 1, Records);
+  analysis::GetInterval(DATA_LIST.data(), DataNum, 1, Records);
   auto start = Clock::now();
-  const analysis::HeatResult direct = analysis::HeatFit(DATA_LIST);
+  const analysis::HeatResult direct = analysis::HeatFit(DATA_LIST.data());
   const double directMs = Ms(start);
 
   const double linMs = Analyse(w->FitlinButton, 1, 300);
@@ -129,7 +130,7 @@ int main(int argc, char* argv[]) {
   start = Clock::now();
   report::Record(w->TempChart, {});
   const double chartMs = Ms(start);
-  const auto panels = report::Panels(run, DATA_LIST);
+  const auto panels = report::Panels(run, DATA_LIST.data());
   start = Clock::now();
   report::Record(w->TempChart, panels);
   const double bothMs = Ms(start);

@@ -1,5 +1,5 @@
-// A soak of the window: a measurement of 25 000 records, past the list's cap
-// of 19 999, recorded from a fake instrument on a pseudo-terminal with the
+// A soak of the window: a measurement of 25 000 records, past the 20 000 of a
+// short list, recorded from a fake instrument on a pseudo-terminal with the
 // timer ticks driven as fast as they go, the journal written as in the
 // program. Prints the memory growth per record beyond the chart's points and
 // the longest tick at the end. Goal: the longest tick under 20 ms.
@@ -30,11 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int TotalRecords = 25000;
-// Past the list's cap, which no longer grows, and with the chart's two point
-// arrays already grown to room for 32 768 points: from here on the heap grows
-// by what else each record costs, and the resident memory by that plus the
-// chart's 16 bytes per point as its arrays' pages are touched.
-constexpr int HeapFrom = 20500;
+// From here on the list and the chart's point arrays grow with each record,
+// an eighth at a time: the heap grows by the record, its point and their
+// spare room, and by whatever else a record costs.
+constexpr int HeapFrom = 5000;
 constexpr int EndWindow = 1000;  // "at the end": the last this many records
 constexpr double GoalMs = 20;
 
@@ -110,7 +109,7 @@ int main(int argc, char* argv[]) {
   std::size_t heapFrom = 0, heapTo = 0;
   const auto began = Clock::now();
   int second = 1;
-  while (DataNum < DATASIZE - 1 || tempchart::PointCount() < TotalRecords) {
+  while (tempchart::PointCount() < TotalRecords) {
     setTime(++second);
     for (int phase = 0; phase < 4; ++phase) {
       const int before = tempchart::PointCount();
@@ -167,12 +166,12 @@ int main(int argc, char* argv[]) {
 
   std::printf("processor: %s\n", CpuModel().c_str());
   std::printf(
-      "records stored: %d (list holds %d, journal %d records), %d list-full notice, "
+      "records stored: %d (list holds %d, journal %d records), %d notices, "
       "%.1f s of ticks\n",
       records, DataNum, journalLines - 1, notices, seconds);
   std::printf(
-      "heap growth from record %d to %d: %.1f bytes per record (the chart's point "
-      "arrays had room already; every byte is beyond the chart's points)\n",
+      "heap growth from record %d to %d: %.1f bytes per record (the list's record, 64 "
+      "bytes, the chart's point, 16, their spare room and anything else; goal <= 100)\n",
       HeapFrom, records, double(heapTo - heapFrom) / (records - HeapFrom));
   std::printf(
       "resident memory growth over the same records: %.1f bytes per record (the "

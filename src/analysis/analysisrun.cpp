@@ -118,26 +118,35 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     fit.N0 = N0;
     fit.N1 = N1;
   };
+  // The fit, or why the interval is too long for it.
+  auto fitted = [&](FitOutcome (*fit)(const DATA_T*)) {
+    FitOutcome out;
+    if (!EnsureArrays(N1 - N0 + 1, &out.reason)) return out;
+    return fit(list);
+  };
 
   // The list now holds this file: nothing derived from another one counts.
   NewMeasurement();
   {
     if (args.lin) {
       interval(*args.lin, run.lin);
-      run.lin.outcome = LinFit(list);
+      run.lin.outcome = fitted(LinFit);
       report(run.lin.outcome);
       OverlayRows();
     }
     if (args.exp) {
       interval(*args.exp, run.exp);
-      run.exp.outcome = ExpFit(list);
+      run.exp.outcome = fitted(ExpFit);
       report(run.exp.outcome);
       OverlayRows();
     }
     if (args.heating) {
       run.heatRequested = true;
       marked(*args.heating);
-      run.heat = HeatFit(list, args.lag);
+      if (!EnsureArrays(N1 - N0 + 1, &run.heat.outcome.reason))
+        run.heat.outcome.ok = false;
+      else
+        run.heat = HeatFit(list, args.lag);
       report(run.heat.outcome);
     }
     if (args.integral) {

@@ -38,6 +38,20 @@ void InitArrays() {
   numerics::DimMatrix(V, 4, 4);
 }
 
+bool EnsureArrays(int rows, std::string* reason) {
+  if (rows > numerics::MaxSize) {
+    if (reason)
+      *reason = "The interval holds " + std::to_string(rows) + " records; a fit takes at most " +
+                std::to_string(numerics::MaxSize) + ". Place the markers closer together.";
+    return false;
+  }
+  if (rows <= YY.Ub()) return true;
+  numerics::DimMatrix(XX, rows, 4);
+  numerics::DimVector(YY, rows);
+  numerics::DimVector(XXN, rows);
+  return true;
+}
+
 void NewMeasurement() {
   LinFitB = false;
   ExpFitB = false;

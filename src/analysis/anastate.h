@@ -2,6 +2,8 @@
 // overlay share for the whole run, and the fit work arrays.
 #pragma once
 
+#include <string>
+
 #include "utypes.h"
 
 namespace analysis {
@@ -61,6 +63,11 @@ extern numerics::TVector YY, XXN, B;
 extern numerics::TMatrix V;
 
 void InitArrays();
+// Makes XX, YY and XXN hold at least rows 0..rows, for a fit over an interval
+// of that many records; they never shrink. False, with the words for the
+// operator in *reason, when the interval is longer than the toolkit's
+// vectors take (numerics::MaxSize).
+bool EnsureArrays(int rows, std::string* reason = nullptr);
 
 // The list now holds another measurement (a start or a load): no result on
 // the chart and no derived value belongs to it any more. The values

@@ -220,10 +220,10 @@ class StdoutToStderr {
 };
 
 // Loads one file and analyses it.
-FileRun AnalyzeFile(const Args& args, const std::string& file, std::vector<DATA_T>& list) {
+FileRun AnalyzeFile(const Args& args, const std::string& file, RecordList& list) {
   FileRun run;
   run.file = file;
-  const measfile::LoadResult load = measfile::LoadRecords(file, list.data());
+  const measfile::LoadResult load = measfile::LoadRecords(file, list);
   if (load.status == measfile::LoadResult::Failed) {
     run.error = load.reason;
     run.exitCode = 2;
@@ -301,9 +301,9 @@ int main(int argc, char** argv) {
   }
   analysis::InitArrays();
 
-  // Records live at 1..DataNum as in the window's measurement list; one list
-  // serves every file.
-  std::vector<DATA_T> list(DATASIZE + 1);
+  // Records live at 1..DataNum as in the window's measurement list, which
+  // takes each file whole.
+  RecordList list;
   int exitCode = 0;
   const bool several = args.files.size() > 1;
   const csvview::Style csvStyle{args.decimalComma};

@@ -60,7 +60,7 @@ bool SaveRequest = false;
 int32_t TimePointer = 0;
 DATA_T CurData{};
 bool CurDataFresh = false;
-DATA_T DATA_LIST[DATASIZE + 1]{};
+RecordList DATA_LIST(1);
 int32_t DataNum = 0;
 bool ListFullReported = false;
 double TIMEMAX = 0;
@@ -417,6 +417,7 @@ void TMain::showEvent(QShowEvent* event) {
 }
 
 void TMain::FormClose() {
+  CancelLoad();
   SaveQuestion();
   // Whatever is still unsaved now is given up knowingly: its journal goes,
   // and must be gone before the process ends.

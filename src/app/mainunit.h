@@ -43,11 +43,12 @@ extern DATA_T CurData;       // values of the last data block read
 // True from reading a data block until it has been appended: a tick whose
 // reply was drained must not append the previous block a second time.
 extern bool CurDataFresh;
-// Records live at 1..DataNum; index 0 is never filled.
-extern DATA_T DATA_LIST[DATASIZE + 1];
+// Records live at 1..DataNum; index 0 is never filled. The list grows with
+// the measurement and holds at least DataNum + 1 records.
+extern RecordList DATA_LIST;
 extern int32_t DataNum;
-// Set once the operator has been told that the list is full; one notice per
-// measurement is enough.
+// Set once the operator has been told that the measurement has reached
+// MaxRecords and stores no more; one notice per measurement is enough.
 extern bool ListFullReported;
 extern double TIMEMAX;  // time span of the last loaded file x 1.05, s
 extern QString SaveDirectory;
@@ -93,9 +94,19 @@ void ReadUSB();
 void AppendRecord();
 void SaveQuestion();
 SaveOutcome SaveFileP();
-// Loads FileName into the list and the chart. False when nothing was loaded
-// (list, chart and results untouched); the operator has been told why.
+// Loads FileName into the list and the chart (mainunit_load.cpp). A small
+// file is in the list on return; a larger one is read off the GUI thread and
+// replaces the list when it is complete (LoadBusy until then). False when
+// nothing was loaded (list, chart and results untouched); the operator has
+// been told why.
 bool LoadDraw(const QString& FileName);
+// A file is being read into the list.
+bool LoadBusy();
+// How far the file being read is, for the status line, once the reading has
+// taken long enough to be worth saying; empty otherwise.
+QString LoadProgress();
+// Gives up the file being read; the list stays as it is.
+void CancelLoad();
 // Puts the records 1..count of the list on the chart in place of the old ones
 // and clears the results that belonged to them.
 void ShowMeasurement(int count, double timeMax);

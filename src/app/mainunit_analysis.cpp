@@ -38,17 +38,24 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
   button->setText(caption);
   SetFace(button, Silver);
   const double pos1 = tempchart::MarkerPosition(0), pos2 = tempchart::MarkerPosition(1);
-  analysis::GetInterval(DATA_LIST, DataNum, pos1, pos2);
-  if (const std::string why = analysis::IntervalWarning(DATA_LIST, DataNum, pos1, pos2);
-      !why.empty())
-    ShowNotice("Warning: " + Text(why) + ".");
+  analysis::GetInterval(DATA_LIST.data(), DataNum, pos1, pos2);
+  // The integral takes any interval; a fit takes as many records as the
+  // toolkit's vectors hold.
+  std::string why;
+  if (button != IntButton && !analysis::EnsureArrays(analysis::N1 - analysis::N0 + 1, &why)) {
+    ShowMessage(MessageKind::Warning, Text(why));
+    return false;
+  }
+  if (const std::string warning = analysis::IntervalWarning(DATA_LIST.data(), DataNum, pos1, pos2);
+      !warning.empty())
+    ShowNotice("Warning: " + Text(warning) + ".");
   return true;
 }
 
 void TMain::FitlinButtonClick() {
   if (DataNum == 0) return;
   if (!AnalysisStage(FitlinButton, FitlinCaption)) return;
-  const analysis::FitOutcome outcome = analysis::LinFit(DATA_LIST);
+  const analysis::FitOutcome outcome = analysis::LinFit(DATA_LIST.data());
   KeepResult(&analysis::FileRun::lin, outcome);
   if (!outcome.ok) {
     // Figures of a failed fit are not shown at all.
@@ -67,7 +74,7 @@ void TMain::FitlinButtonClick() {
 void TMain::FitexpButtonClick() {
   if (DataNum == 0) return;
   if (!AnalysisStage(FitexpButton, FitexpCaption)) return;
-  const analysis::FitOutcome outcome = analysis::ExpFit(DATA_LIST);
+  const analysis::FitOutcome outcome = analysis::ExpFit(DATA_LIST.data());
   KeepResult(&analysis::FileRun::exp, outcome);
   if (!outcome.ok) {
     analysis::ExpFitB = false;
@@ -84,7 +91,7 @@ void TMain::FitexpButtonClick() {
 void TMain::IntButtonClick() {
   if (DataNum == 0) return;
   if (!AnalysisStage(IntButton, IntCaption)) return;
-  analysis::Integral(DATA_LIST);
+  analysis::Integral(DATA_LIST.data());
   analysis::FitOutcome integral;
   integral.ok = true;
   integral.points = analysis::N1 - analysis::N0;

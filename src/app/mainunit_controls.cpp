@@ -36,6 +36,10 @@ void TMain::StartButtonClick() {
                     .arg(ClockTime(linkhealth::LostSince)));
     return;
   }
+  if (LoadBusy()) {
+    TellStatus("A file is being loaded; start when it is in the list");
+    return;
+  }
   SaveQuestion();
   Running = true;
   StartButton->setText("Stop");
@@ -46,6 +50,7 @@ void TMain::StartButtonClick() {
   tempchart::SetLinFuncActive(false);
   tempchart::SetExpFuncActive(false);
   DataNum = 0;
+  RecordList(1).swap(DATA_LIST);
   ListFullReported = false;
   // Replaces the journal of the measurement just given up or saved.
   journal::Begin();

@@ -5,8 +5,8 @@
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 
@@ -243,21 +243,26 @@ void AppendRecord() {
   if (recordgate::Judge(CurData, DataNum > 0 ? &DATA_LIST[DataNum] : nullptr) !=
       recordgate::Verdict::Store)
     return;
-  DataNum = DataNum + 1;
-  if (DataNum >= DATASIZE) {
-    DataNum = DATASIZE - 1;
+  if (DataNum >= MaxRecords) {
+    // Over three years at one record a second: nothing is overwritten, the
+    // newer records are not stored.
     if (!ListFullReported) {
       ListFullReported = true;
-      ShowNotice(QString("The measurement list is full (%1 records). From now on every new "
-                         "record replaces the last one in the list; the chart still shows "
-                         "every point. Save the measurement and start a new one to keep "
-                         "the newer records.")
-                     .arg(DATASIZE - 1));
+      ShowNotice(QString("The measurement holds %1 records, the most the program keeps; newer "
+                         "records are not stored. Save the measurement and start a new one.")
+                     .arg(MaxRecords));
     }
+    return;
   }
-  DATA_LIST[DataNum] = CurData;
+  DataNum = DataNum + 1;
+  // The list grows by an eighth when it is full: a week's list is copied
+  // once a day or so, in a few milliseconds.
+  if (static_cast<int>(DATA_LIST.size()) > DataNum)
+    DATA_LIST[DataNum] = CurData;
+  else
+    AppendGrowing(DATA_LIST, CurData);
   SaveRequest = true;
-  journal::Store(DATA_LIST, DataNum);
+  journal::Store(DATA_LIST.data(), DataNum);
   tempchart::Add_Draw(DATA_LIST[DataNum]);
 }
 

@@ -1,5 +1,5 @@
-// The measurement files of TMain: "Save", "Redrow", the journal that keeps a
-// recording safe until it is saved, and "Save image".
+// The measurement files of TMain: "Save", the journal that keeps a recording
+// safe until it is saved, and "Save image" ("Redrow": mainunit_load.cpp).
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
@@ -36,7 +36,7 @@ void ShowMeasurement(int count, double timeMax) {
   tempchart::SetAxisMax(1, main->TimeEdit->value());
   tempchart::ClearPoints();
   // One repaint for the whole file, not one per point.
-  tempchart::AddPoints(&DATA_LIST[1], DataNum);
+  tempchart::AddPoints(DATA_LIST.data() + 1, DataNum);
 }
 
 bool IsJournal(const QString& name) {
@@ -47,7 +47,7 @@ bool IsJournal(const QString& name) {
 }
 
 void RecoverJournal() {
-  const journal::Recovery found = journal::Recover(DATA_LIST, DATASIZE);
+  const journal::Recovery found = journal::Recover(DATA_LIST);
   QString text;
   if (found.count > 0) {
     ShowMeasurement(found.count, found.timeMax);
@@ -103,7 +103,8 @@ SaveOutcome SaveFileP() {
     return SaveOutcome::Failed;
   }
   SaveFile = name;
-  const measfile::SaveResult result = measfile::SaveRecords(LocalPath(name), DATA_LIST, DataNum);
+  const measfile::SaveResult result =
+      measfile::SaveRecords(LocalPath(name), DATA_LIST.data(), DataNum);
   if (!result.ok) {
     ShowMessage(
         MessageKind::Error,
@@ -128,54 +129,6 @@ SaveOutcome SaveFileP() {
 void TMain::SaveButtonClick() {
   // The measurement counts as saved only once a file has been written.
   SaveFileP();
-}
-
-bool LoadDraw(const QString& FileName) {
-  const measfile::LoadResult result =
-      measfile::LoadRecords(LocalPath(FileName), DATA_LIST, DATASIZE);
-  if (result.status == measfile::LoadResult::Failed) {
-    ShowMessage(MessageKind::Warning,
-                QString("Nothing was loaded from \"%1\": %2").arg(FileName, Text(result.reason)));
-    return false;
-  }
-
-  ShowMeasurement(result.count, result.timeMax);
-  NoteMeasurementFile(FileName, true);
-  if (IsJournal(FileName)) {
-    // The unsaved measurement itself, read back: still unsaved.
-    SaveRequest = true;
-  } else {
-    // The measurement in the list was saved or given up at the prompt.
-    SaveRequest = false;
-    if (!Offline) journal::Remove();
-  }
-  TellStatus(QString("Loaded %1: %2 records")
-                 .arg(QDir::current().relativeFilePath(FileName))
-                 .arg(result.count));
-
-  if (result.staleLeftOut) ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
-  if (result.status == measfile::LoadResult::Partial) {
-    QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
-    if (result.badLine > 0)
-      text += QString(" Line %1 could not be read (%2); the load stopped there.")
-                  .arg(result.badLine)
-                  .arg(Text(result.reason));
-    if (result.leftOut > 0)
-      text += QString(" %1 more records did not fit into the list and were left out.")
-                  .arg(result.leftOut);
-    ShowMessage(MessageKind::Warning, text);
-  }
-  return true;
-}
-
-void TMain::RedrawButtonClick() {
-  // Loading into a list that the running measurement fills is refused.
-  if (Running) return;
-  SaveQuestion();
-  OpenDialog->setDirectory(SaveDirectory);
-  const QString name = AskOpenFileName();
-  if (name.isEmpty()) return;
-  LoadDraw(name);
 }
 
 // ---- analysis -------------------------------------------------------------

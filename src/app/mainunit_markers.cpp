@@ -105,7 +105,7 @@ void TMain::UpdateMarkerTimes() {
     line = "Markers: click an analysis button, or type their times";
   } else {
     const double t0 = tempchart::MarkerPosition(0), t1 = tempchart::MarkerPosition(1);
-    const analysis::Interval in = analysis::IntervalOf(DATA_LIST, DataNum, t0, t1);
+    const analysis::Interval in = analysis::IntervalOf(DATA_LIST.data(), DataNum, t0, t1);
     const int count = in.N1 - in.N0 + 1;
     line = QString(count == 1 ? "%1 record between (no. %2 to %3), %4 s apart"
                               : "%1 records between (no. %2 to %3), %4 s apart")

@@ -199,11 +199,11 @@ void SaveReport() {
                                   ? "from " + ParamSaveFile.toStdString()
                                   : "built in: there is no " + ParamSaveFile.toStdString();
   content->version = CALORIMETRY_VERSION;
-  report::Describe(*content, DATA_LIST);
+  report::Describe(*content, DATA_LIST.data());
   // The widgets are drawn here, into pictures; the page is laid out and
   // written on a worker thread.
   auto pictures = std::make_shared<report::Pictures>(
-      report::Record(main->TempChart, report::Panels(content->run, DATA_LIST)));
+      report::Record(main->TempChart, report::Panels(content->run, DATA_LIST.data())));
   RunOffThread([content, pictures, name] {
     QString reason;
     const bool ok = report::Write(*content, *pictures, name, false, &reason);

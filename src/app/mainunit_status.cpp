@@ -90,7 +90,9 @@ void UpdateStatus() {
   if (!Running) RecordingSince = QDateTime();
 
   QString now;
-  if (Offline) {
+  if (const QString loading = LoadProgress(); !loading.isEmpty()) {
+    now = loading;
+  } else if (Offline) {
     now = "Working without the instrument: files only";
   } else if (!Connected) {
     now = "No instrument";

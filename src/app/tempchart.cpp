@@ -452,12 +452,20 @@ void Setup(QCustomPlot* plot) {
 }
 
 void Add_Draw(const DATA_T& X) {
-  PointTime.push_back(X.MTIME);
-  PointTemp.push_back(X.T);
+  AppendPoint(X);
   Repaint();
 }
 
+void AppendPoint(const DATA_T& X) {
+  // Grown by an eighth at a time, as the measurement list: a week's points
+  // keep little spare room.
+  AppendGrowing(PointTime, X.MTIME);
+  AppendGrowing(PointTemp, X.T);
+}
+
 void AddPoints(const DATA_T* records, int count) {
+  PointTime.reserve(PointTime.size() + std::max(count, 0));
+  PointTemp.reserve(PointTemp.size() + std::max(count, 0));
   for (int i = 0; i < count; ++i) {
     PointTime.push_back(records[i].MTIME);
     PointTemp.push_back(records[i].T);
@@ -466,8 +474,9 @@ void AddPoints(const DATA_T* records, int count) {
 }
 
 void ClearPoints() {
-  PointTime.clear();
-  PointTemp.clear();
+  // The room of a long measurement goes with it.
+  std::vector<double>().swap(PointTime);
+  std::vector<double>().swap(PointTemp);
   Pixels.valid = false;
   Repaint();
 }

@@ -31,6 +31,9 @@ void Setup(QCustomPlot* plot);
 
 // Appends the point (X.MTIME, X.T) to TempChartLineSeries.
 void Add_Draw(const DATA_T& X);
+// Appends the point as Add_Draw does, without the repaint (the caller
+// repaints).
+void AppendPoint(const DATA_T& X);
 // Appends the points of count records as Add_Draw does, with one repaint at
 // the end instead of one per point (refilling the chart from a file).
 void AddPoints(const DATA_T* records, int count);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -230,7 +231,7 @@ void Store(const DATA_T* list, int DataNum) {
     Ask(MakeJob(Job::Append, Line(list[DataNum])));
     Lines = DataNum;
   } else if (DataNum == Lines && DataNum > 0) {
-    // The full list overwrites its last record: so does the journal, and a
+    // The caller overwrote its last record: so does the journal, and a
     // measurement read back from it equals the list.
     Ask(MakeJob(Job::ReplaceLast, Line(list[DataNum])));
   } else {
@@ -277,7 +278,10 @@ void Abandon() {
   Lines = 0;
 }
 
-Recovery Recover(DATA_T* list, int capacity) {
+namespace {
+
+// Cuts a torn last line off the journal, then reads it with load.
+Recovery RecoverWith(const std::function<measfile::LoadResult()>& load) {
   Wait();
   Recovery recovery;
   std::string refused;
@@ -319,7 +323,7 @@ Recovery Recover(DATA_T* list, int capacity) {
   if (complete < size && ftruncate(fd, complete) == 0) fdatasync(fd);
   close(fd);
 
-  const measfile::LoadResult loaded = measfile::LoadRecords(Path, list, capacity);
+  const measfile::LoadResult loaded = load();
   if (loaded.status == measfile::LoadResult::Failed) {
     // A journal without a record holds nothing worth offering.
     if (unlink(Path.c_str()) == 0) SyncFolder(Path);
@@ -332,6 +336,16 @@ Recovery Recover(DATA_T* list, int capacity) {
   Writing = false;
   Lines = loaded.count;
   return recovery;
+}
+
+}  // namespace
+
+Recovery Recover(DATA_T* list, int capacity) {
+  return RecoverWith([&] { return measfile::LoadRecords(Path, list, capacity); });
+}
+
+Recovery Recover(RecordList& list, int capacity) {
+  return RecoverWith([&] { return measfile::LoadRecords(Path, list, capacity); });
 }
 
 }  // namespace journal

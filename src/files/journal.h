@@ -46,8 +46,8 @@ void Rewrite(const DATA_T* list, int count);
 
 // Brings the journal up to list[1..DataNum] after the caller stored
 // list[DataNum]: appends that record when it is new, replaces the last line
-// when the full list overwrote its last record, and rewrites the whole
-// journal when the list changed in any other way. Does nothing while Writing
+// when the caller overwrote its last record, and rewrites the whole journal
+// when the list changed in any other way. Does nothing while Writing
 // is false.
 void Store(const DATA_T* list, int DataNum);
 
@@ -81,5 +81,8 @@ struct Recovery {
 // with records becomes this run's (Owned, not Writing); one without records
 // is deleted.
 Recovery Recover(DATA_T* list, int capacity = DATASIZE);
+// The same into a list that takes the journal's every record: on success
+// list holds them at 1..count.
+Recovery Recover(RecordList& list, int capacity = MaxRecords);
 
 }  // namespace journal

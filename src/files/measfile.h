@@ -2,6 +2,9 @@
 // numbers per record. Used by the window's Save/Redrow and by the analysis tool.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,14 +54,40 @@ struct LoadResult {
 // name, or the empty text when none was.
 std::string StaleNotice(const LoadResult& result, const std::string& name);
 
-// Reads the file at path into list[1..count], at most capacity records. The
-// header line is skipped unread; blank lines add no record; a line needs five
-// numbers (more are ignored). Reading stops at the first line that cannot be
-// read. On Failed nothing in list is changed.
-LoadResult LoadRecords(const std::string& path, DATA_T* list, int capacity = DATASIZE);
+// The longest line a reader takes, in bytes without its line feed: a record
+// of five of the longest numbers the writer writes (the largest double in
+// full, about 320 characters) fits with room to spare.
+constexpr std::size_t MaxLineLength = 4096;
+// The most blank lines, in bytes, that a reader passes over in a row: a file
+// that holds nothing but blanks, or blanks without end after its records, is
+// given up there instead of read to its end.
+constexpr std::size_t MaxBlankRun = std::size_t(1) << 20;
 
-// The same reading on the text of a whole file already in memory; LoadRecords
-// reads the file and hands its text to this one.
+// Told how far a reading has come (bytes of the file read, its size); false
+// cancels the load.
+using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Reads the measurement file at path in one pass, block by block, into a new
+// list with its records at 1..count (index 0 empty, the three fields that the
+// file does not hold 0), at most capacity records. The header line is
+// skipped unread; blank lines add no record; a line needs five numbers (more
+// are ignored). Reading stops at the first line that cannot be read, at a
+// line longer than MaxLineLength (its number and first 80 characters in
+// reason) and after more than MaxBlankRun bytes of blank lines. Only a
+// regular file is read. On success list holds the records; on Failed it is
+// unchanged.
+LoadResult LoadRecords(const std::string& path, RecordList& list, int capacity = MaxRecords,
+                       const Progress& progress = {});
+// The same reading on the text of a whole file already in memory.
+LoadResult LoadRecordsText(std::string_view text, RecordList& list, int capacity = MaxRecords);
+
+// The same readings into the fixed list list[0..capacity]: records 1..count
+// get their five stored fields, nothing else in list changes. On Failed
+// nothing in list is changed.
+LoadResult LoadRecords(const std::string& path, DATA_T* list, int capacity = DATASIZE);
 LoadResult LoadRecordsText(std::string_view text, DATA_T* list, int capacity = DATASIZE);
+
+// Copies the five fields that a measurement file stores.
+void CopyStored(const DATA_T& from, DATA_T& to);
 
 }  // namespace measfile

@@ -234,8 +234,9 @@ class MainUnitTest : public QObject {
     }
   }
   void Fill(const std::vector<DATA_T>& records) {
-    DataNum = 0;
-    for (const DATA_T& r : records) DATA_LIST[++DataNum] = r;
+    DATA_LIST.assign(1, DATA_T{});
+    DATA_LIST.insert(DATA_LIST.end(), records.begin(), records.end());
+    DataNum = static_cast<int>(records.size());
     tempchart::ClearPoints();
     for (const DATA_T& r : records) tempchart::Add_Draw(r);
   }
@@ -603,32 +604,48 @@ class MainUnitTest : public QObject {
     QCOMPARE(DATA_LIST[2].MTIME, 11.0);
   }
 
-  void fullListKeepsTheNewestAndSaysSoOnce() {
+  // A measurement goes on past the 20 000 records of a short list and past
+  // 100 000: every record is in the list, the journal, the saved file and the
+  // file loaded back, and nothing is overwritten or announced.
+  void longMeasurementKeepsEveryRecord_data() {
+    QTest::addColumn<int>("before");
+    QTest::newRow("past 20000") << 19998;
+    QTest::newRow("past 100000") << 99998;
+  }
+  void longMeasurementKeepsEveryRecord() {
+    QFETCH(int, before);
+    QDir().mkdir("measures");
     w->StartButtonClick();
-    DataNum = DATASIZE - 2;
+    // The records of the hours before, as the acquisition stored them.
+    for (int i = 1; i <= before; ++i)
+      AppendGrowing(DATA_LIST, Record(i * 0.5, 25 + i % 100 * 0.25));
+    DataNum = before;
+    journal::Rewrite(DATA_LIST.data(), DataNum);
     // Each cycle of four ticks stores the block read in the cycle before.
-    fake->SetData(Record(1, 25));
-    Tick(4);
-    fake->SetData(Record(2, 25));
-    Tick(4);
-    QCOMPARE(DataNum, DATASIZE - 1);
-    QVERIFY(prompts.notices.isEmpty());
-    fake->SetData(Record(3, 25));
-    Tick(4);
-    Tick(1);
-    QCOMPARE(DataNum, DATASIZE - 1);
-    QCOMPARE(DATA_LIST[DATASIZE - 1].MTIME, 3.0);
-    QCOMPARE(DATA_LIST[DATASIZE].MTIME, 0.0);
+    for (int k = 1; k <= 4; ++k) {
+      fake->SetData(Record(before + k, 26));
+      Tick(4);
+    }
+    QCOMPARE(DataNum, before + 3);
+    QCOMPARE(DATA_LIST[before + 3].MTIME, double(before + 3));
+    QCOMPARE(DATA_LIST[before].MTIME, before * 0.5);
     QCOMPARE(tempchart::PointCount(), 3);
-    QCOMPARE(prompts.notices.size(), 1);
-    QVERIFY(prompts.notices[0].contains("full"));
-    // The journal holds what the list holds, so a measurement recovered from
-    // it equals the one a save would have written.
-    QCOMPARE(JournalText(), ListText(DATASIZE - 1));
-    // A new measurement may say it again.
-    w->StartButtonClick();
-    w->StartButtonClick();
-    QVERIFY(!ListFullReported);
+    QVERIFY(prompts.notices.isEmpty());
+    const QByteArray text = ListText(DataNum);
+    QCOMPARE(JournalText(), text);
+
+    w->StartButtonClick();  // Stop
+    prompts.saveNames = {"measures/long.txt"};
+    w->SaveButtonClick();
+    QCOMPARE(ReadFile("measures/long.txt"), text);
+    const int kept = DataNum;
+    prompts.openNames = {"measures/long.txt"};
+    w->RedrawButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!LoadBusy(), 60000);
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join('\n')));
+    QCOMPARE(DataNum, kept);
+    QCOMPARE(ListText(DataNum), text);
+    QCOMPARE(tempchart::PointCount(), kept);
   }
 
   // ---- a lost instrument ------------------------------------------------
@@ -1143,7 +1160,7 @@ class MainUnitTest : public QObject {
     Fill({Record(10, 25, 20, 30, 1), Record(20, 25.5, 20.1, 30.5, 1.1),
           Record(30, 26, -0.5, 31, 1.2), Record(40, 26.5, 20.3, 31.5, 1.3),
           Record(50, 27.25, 20.4, 32, 1.4)});
-    const std::vector<DATA_T> saved(DATA_LIST + 1, DATA_LIST + 6);
+    const std::vector<DATA_T> saved(DATA_LIST.begin() + 1, DATA_LIST.begin() + 6);
     SaveRequest = true;
     prompts.saveNames = {"measures/run.txt"};
     QTest::mouseClick(w->SaveButton, Qt::LeftButton);
@@ -1225,16 +1242,57 @@ class MainUnitTest : public QObject {
     QVERIFY2(prompts.messages[0].contains("Line 4"), qPrintable(prompts.messages[0]));
   }
 
-  void loadOfTooManyRecordsSaysHowManyWereLeftOut() {
-    QByteArray text = "header\n";
-    for (int i = 1; i <= DATASIZE + 3; ++i) text += QByteArray::number(i) + " 25 20 30 1\n";
-    WriteFile("long.txt", text);
+  // A file of a few days is read off the GUI thread: the window goes on
+  // (Start and another Redrow are refused meanwhile) until the whole file is
+  // in the list and on the chart.
+  void longFileLoadsWholeWhileTheWindowGoesOn() {
+    const int records = 300000;  // about 21 MB
+    std::string text = std::string(measfile::Header) + "\n";
+    for (int i = 1; i <= records; ++i)
+      text += measfile::FormatRecord(Record(i, 25 + (i % 1000) * 0.001, 20, 30, 1)) + "\n";
+    WriteFile("long.txt", QByteArray::fromStdString(text));
+    Fill({Record(1, 25), Record(2, 26)});
     prompts.openNames = {"long.txt"};
     w->RedrawButtonClick();
-    QCOMPARE(DataNum, DATASIZE);
-    QCOMPARE(DATA_LIST[DATASIZE].MTIME, double(DATASIZE));
+    QVERIFY(LoadBusy());
+    // The list stays as it was until the file is complete.
+    QCOMPARE(DataNum, 2);
+    w->StartButtonClick();
+    QVERIFY(!Running);
+    prompts.openNames = {"other.txt"};
+    w->RedrawButtonClick();
+    QCOMPARE(prompts.openNames.size(), size_t(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!LoadBusy(), 60000);
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join('\n')));
+    QCOMPARE(DataNum, records);
+    QCOMPARE(DATA_LIST[records].MTIME, double(records));
+    QCOMPARE(tempchart::PointCount(), records);
+    QCOMPARE(w->TimeEdit->value(), 100000.0);
+    QVERIFY(!SaveRequest);
+  }
+
+  // Lines no measurement holds are refused with their number and their
+  // beginning, not the whole line, and the list stays as it was.
+  void oddFileIsRefusedBriefly_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("20 MB line") << "header\n" + QByteArray(20 << 20, 'x') + "\n"
+                                << "Line 2 is longer";
+    QTest::newRow("blank lines only") << "header\n" + QByteArray(3 << 20, '\n') << "blank lines";
+  }
+  void oddFileIsRefusedBriefly() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, says);
+    WriteFile("odd.txt", content);
+    Fill({Record(1, 25), Record(2, 26), Record(3, 27)});
+    prompts.openNames = {"odd.txt"};
+    w->RedrawButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!LoadBusy(), 60000);
     QCOMPARE(prompts.messages.size(), 1);
-    QVERIFY2(prompts.messages[0].contains("3 more records"), qPrintable(prompts.messages[0]));
+    QVERIFY2(prompts.messages[0].contains(says), qPrintable(prompts.messages[0]));
+    QVERIFY2(prompts.messages[0].size() < 400, qPrintable(prompts.messages[0].left(400)));
+    QCOMPARE(DataNum, 3);
+    QCOMPARE(tempchart::PointCount(), 3);
   }
 
   void redrawDoesNothingWhileMeasuring() {
@@ -1430,7 +1488,7 @@ class MainUnitTest : public QObject {
     analyse(w->FitlinButton, 10, 40);
     analyse(w->FitexpButton, 1000, 4000);
     QVERIFY(analysis::ALPHA_CurrentB);
-    QVERIFY(measfile::SaveRecords("run.txt", DATA_LIST, DataNum).ok);
+    QVERIFY(measfile::SaveRecords("run.txt", DATA_LIST.data(), DataNum).ok);
     prompts.openNames = {"run.txt"};
     w->RedrawButtonClick();
     QVERIFY(!analysis::ExpFitB && !analysis::C_P_CurrentB && !analysis::ALPHA_CurrentB);
@@ -1646,6 +1704,7 @@ class MainUnitTest : public QObject {
   void startUpRecoversTheJournalAsAnUnsavedMeasurement() {
     Close();
     ResetState();
+    DATA_LIST.resize(4);
     DATA_LIST[1] = Record(5, 24.5);
     DATA_LIST[2] = Record(6, 24.75);
     DATA_LIST[3] = Record(3605, 30.125);
@@ -1782,7 +1841,7 @@ class MainUnitTest : public QObject {
       t = teq + (t - teq) * std::exp(-0.08 / 120);
     }
     Fill(records);
-    QVERIFY(measfile::SaveRecords("measures/heat.txt", DATA_LIST, DataNum).ok);
+    QVERIFY(measfile::SaveRecords("measures/heat.txt", DATA_LIST.data(), DataNum).ok);
     prompts.openNames = {"measures/heat.txt"};
     w->RedrawButtonClick();
     QCOMPARE(DataNum, seconds);

@@ -138,10 +138,11 @@ class SessionTest : public QObject {
     return fake->TakeUntil(marker);
   }
   void Fill(const std::vector<DATA_T>& records) {
-    DataNum = 0;
-    for (const DATA_T& r : records) DATA_LIST[++DataNum] = r;
+    DATA_LIST.assign(1, DATA_T{});
+    DATA_LIST.insert(DATA_LIST.end(), records.begin(), records.end());
+    DataNum = static_cast<int>(records.size());
     tempchart::ClearPoints();
-    tempchart::AddPoints(&DATA_LIST[1], DataNum);
+    tempchart::AddPoints(DATA_LIST.data() + 1, DataNum);
   }
   static void Type(QLineEdit* edit, const QString& text) {
     edit->setFocus();
@@ -337,6 +338,7 @@ class SessionTest : public QObject {
     QVERIFY2(StatusNow.contains(QRegularExpression(
                  "^Recording since \\d\\d:\\d\\d:\\d\\d \\(0:00:0\\d, 0 records\\)$")),
              qPrintable(StatusNow));
+    DATA_LIST.resize(13);
     DataNum = 12;
     w->TimerTimer();
     QVERIFY2(StatusNow.endsWith(", 12 records)"), qPrintable(StatusNow));

@@ -30,7 +30,9 @@ inline void ResetRunState() {
   TimePointer = 0;
   CurData = {};
   CurDataFresh = false;
+  CancelLoad();
   DataNum = 0;
+  RecordList(1).swap(DATA_LIST);
   ListFullReported = false;
   SaveFile.clear();
   ImageNum = 0;

@@ -76,7 +76,13 @@ struct Model {
 
 Model Read(std::string_view text, int capacity) {
   Model m;
+  // A line longer than any record ends the reading there, the header too;
+  // the bound on runs of blank lines lies beyond the lengths fuzzed.
   std::size_t lf = text.find('\n');
+  if (std::min(lf, text.size()) > measfile::MaxLineLength) {
+    m.badLine = 1;
+    return m;
+  }
   if (lf == std::string_view::npos) return m;  // the header alone
   text.remove_prefix(lf + 1);
   int lineNo = 1;
@@ -85,6 +91,10 @@ Model Read(std::string_view text, int capacity) {
     lf = text.find('\n');
     const std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    if (line.size() > measfile::MaxLineLength) {
+      m.badLine = lineNo;
+      break;
+    }
 
     std::array<double, 5> v{};
     int found = 0;
