@@ -47,6 +47,23 @@ void DimMatrix(TMatrix& A, int Ub1, int Ub2) {
   for (int I = 0; I <= Ub1; ++I) A[I].Resize(Ub2);
 }
 
+void DimDataVector(TVector& V, int Ub) {
+  if (Ub < 0 || Ub > MaxDataSize) {
+    V.Reset();
+    return;
+  }
+  V.Resize(Ub);
+}
+
+void DimDataMatrix(TMatrix& A, int Ub1, int Ub2) {
+  if (Ub1 < 0 || Ub1 > MaxDataSize || !InRange(Ub2)) {
+    A.Reset();
+    return;
+  }
+  A.Resize(Ub1);
+  for (int I = 0; I <= Ub1; ++I) A[I].Resize(Ub2);
+}
+
 void SetErrCode(int ErrCode) {
   utypes::ErrCode = ErrCode;
 }

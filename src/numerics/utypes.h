@@ -33,6 +33,9 @@ constexpr int FPLoss = -6;
 constexpr double MachEp = 2.220446049250313e-16;
 // Largest upper bound a dimensioning request accepts.
 constexpr int MaxSize = 32767;
+// Largest upper bound of the data columns of a fit (DimDataVector,
+// DimDataMatrix): a measurement of weeks at one record a second.
+constexpr int MaxDataSize = 0x7ffffff0;
 
 // A handle to a 0..Ub array on the heap. Copying the handle shares the
 // storage, so a routine given a container works on the caller's elements;
@@ -134,6 +137,10 @@ using TDerivProc = void (*)(double X, double Y, TVector B, TVector D);
 void DimVector(TVector& V, int Ub);
 void DimIntVector(TIntVector& V, int Ub);
 void DimMatrix(TMatrix& A, int Ub1, int Ub2);
+// The same for the data columns of a fit, which may be longer than MaxSize:
+// any upper bound 0..MaxDataSize is accepted (for a matrix, its rows).
+void DimDataVector(TVector& V, int Ub);
+void DimDataMatrix(TMatrix& A, int Ub1, int Ub2);
 
 // The error state: one process-wide code, 0 at start.
 void SetErrCode(int ErrCode);
