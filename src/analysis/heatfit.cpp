@@ -136,8 +136,8 @@ Attempt Regress(const std::vector<double>& y, const double* start, bool lag) {
   TMatrix V;
   DimVector(B, a.p);
   DimMatrix(V, a.p, a.p);
-  DimVector(X, n);
-  DimVector(Y, n);
+  DimDataVector(X, n);
+  DimDataVector(Y, n);
   for (int i = 1; i <= n; ++i) X[i] = i - 1, Y[i] = y[i - 1];
   for (int k = 1; k <= a.p; ++k) B[k] = start[k];
   // The bounds belong to the parameter index, shared with the other fits.

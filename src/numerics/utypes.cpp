@@ -61,6 +61,20 @@ void DimDataMatrix(TMatrix& A, int Ub1, int Ub2) {
     return;
   }
   A.Resize(Ub1);
+  // New rows share one block of zeros instead of an allocation each; kept
+  // rows keep their storage (and so their elements).
+  long fresh = 0;
+  for (int I = 0; I <= Ub1; ++I) fresh += A[I].Empty() ? 1 : 0;
+  if (fresh > 1) {
+    const long width = Ub2 + 1L;
+    const TVector block = TVector::Block(fresh * width);
+    long at = 0;
+    for (int I = 0; I <= Ub1; ++I) {
+      if (!A[I].Empty()) continue;
+      A[I].View(block, at, Ub2);
+      at += width;
+    }
+  }
   for (int I = 0; I <= Ub1; ++I) A[I].Resize(Ub2);
 }
 
