@@ -64,9 +64,9 @@ struct Data {
 Data MakeData(int N, double noise, std::uint64_t seed) {
   Data d;
   d.N = N;
-  DimVector(d.T, N);
-  DimVector(d.Y, N);
-  DimMatrix(d.XX, N, 2);
+  DimDataVector(d.T, N);
+  DimDataVector(d.Y, N);
+  DimDataMatrix(d.XX, N, 2);
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> gauss(0.0, noise > 0 ? noise : 1.0);
   for (int k = 1; k <= N; ++k) {
@@ -250,6 +250,7 @@ const char* VectorPath() {
 }  // namespace
 
 int main() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf(
       "bench-numerics: MulFit (straight line); NLFit and NLFitModel (bounded exponential)\n");
   std::printf("data: 30 + 5 exp(-0.001 t) + N(0, 0.01), t evenly over %.0f s, seed 1\n", kSpan);

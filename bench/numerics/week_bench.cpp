@@ -124,6 +124,7 @@ void Row(const char* what, double full, double truth, const Spread& pieces) {
 
 int main() {
   using namespace analysis;
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("bench-week: fits over %d records at one a second\n", kWeek);
   std::printf("cpu: %s; vector width: %s; %d processors for the fits; load average %s\n",
               CpuField("model name").c_str(), VectorWidth().c_str(), numerics::FitThreads(),
