@@ -3,7 +3,7 @@
 set -euo pipefail
 build=${1:-build}
 export QT_QPA_PLATFORM=offscreen
-for b in bench-numerics bench-chart bench-heating bench-journal bench-soak bench-results; do
+for b in bench-numerics bench-week bench-chart bench-heating bench-journal bench-soak bench-results; do
   if [ -x "$build/$b" ]; then
     echo "== $b =="
     "$build/$b"

@@ -9,6 +9,7 @@
 // 22 C, one record a second, Gaussian noise of 0.002 on every reading (C, V).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "anastate.h"
@@ -113,23 +115,43 @@ void Batch() {
     measfile::SaveRecords(name, list.data(), kRecords + 1);
     files += " '" + name + "'";
   }
-  const std::string cmd = "'" ANALYZE_BIN
-                          "' --resistance 4.6 --json --lin 100 900 --heating 0 999 "
-                          "--exp 1000 1999 --int 1000 1999" +
-                          files + " > '" + dir + "/out.jsonl' 2>/dev/null";
-  const auto t0 = std::chrono::steady_clock::now();
-  const int status = std::system(cmd.c_str());
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  int lines = 0;
-  std::ifstream out(dir + "/out.jsonl");
-  for (std::string line; std::getline(out, line);) ++lines;
+  // One run on one process (-j 1) as the anchor, then one worker a
+  // processor (the default), in the same run; the outputs must match.
+  auto run = [&](const std::string& jobs, const std::string& out, int& status,
+                 const std::string& bin = ANALYZE_BIN) {
+    const std::string cmd = "'" + bin + "' " + jobs +
+                            " --resistance 4.6 --json --lin 100 900 --heating 0 999 "
+                            "--exp 1000 1999 --int 1000 1999" +
+                            files + " > '" + out + "' 2>/dev/null";
+    const auto t0 = std::chrono::steady_clock::now();
+    status = std::system(cmd.c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  int status1 = 0, statusN = 0;
+  const double one = run("-j 1", dir + "/out1.jsonl", status1);
+  const double many = run("", dir + "/outN.jsonl", statusN);
+  const std::string out1 = slurp(dir + "/out1.jsonl"), outN = slurp(dir + "/outN.jsonl");
+  const long lines = std::count(out1.begin(), out1.end(), '\n');
   std::printf(
       "calorimetry-analyze on %d files of %d records (a heating, then a cooling), the\n"
-      "linear, heating, exponential and integral analyses on each, one call: %.2f s (%.1f ms a "
-      "file), %d result lines, "
-      "exit status %d\n",
-      kFiles, kRecords, seconds, 1000 * seconds / kFiles, lines, status);
+      "linear, heating, exponential and integral analyses on each, --json, one call:\n"
+      "  -j 1 (anchor)          %.2f s (%.1f ms a file), %ld result lines, exit status %d\n"
+      "  -j %-3u (default)       %.2f s (%.1f ms a file), %.2f x the -j 1 time, exit status %d\n"
+      "  output of the two byte for byte the same: %s; goal <= 1 s with every processor: %s\n",
+      kFiles, kRecords, one, 1000 * one / kFiles, lines, status1,
+      std::thread::hardware_concurrency(), many, 1000 * many / kFiles, many / one, statusN,
+      out1 == outN ? "yes" : "NO", many <= 1.0 ? "met" : "NOT MET");
+  // An earlier build of the tool for a before-and-after figure in one run.
+  if (const char* before = std::getenv("BENCH_ANALYZE_BEFORE")) {
+    int status = 0;
+    const double t = run("", dir + "/outB.jsonl", status, before);
+    std::printf("  %s (earlier build, its defaults): %.2f s (%.1f ms a file), exit status %d\n",
+                before, t, 1000 * t / kFiles, status);
+  }
   std::printf("processor: %s\n", CpuModel().c_str());
   std::filesystem::remove_all(dir);
 }

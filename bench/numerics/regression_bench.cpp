@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "expfit.h"
 #include "umulfit.h"
 #include "unlfit.h"
+#include "upool.h"
 #include "utypes.h"
 
 using namespace numerics;
@@ -62,9 +64,9 @@ struct Data {
 Data MakeData(int N, double noise, std::uint64_t seed) {
   Data d;
   d.N = N;
-  DimVector(d.T, N);
-  DimVector(d.Y, N);
-  DimMatrix(d.XX, N, 2);
+  DimDataVector(d.T, N);
+  DimDataVector(d.Y, N);
+  DimDataMatrix(d.XX, N, 2);
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> gauss(0.0, noise > 0 ? noise : 1.0);
   for (int k = 1; k <= N; ++k) {
@@ -157,6 +159,24 @@ double BestTimeUs(F&& fn) {
   return best * 1e6;
 }
 
+// The same by the clock, for fits that use more than this thread.
+template <typename F>
+double BestWallUs(F&& fn) {
+  auto batch = [&](long n) {
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    for (long i = 0; i < n; ++i) fn();
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    return (b.tv_sec - a.tv_sec) + 1e-9 * (b.tv_nsec - a.tv_nsec);
+  };
+  long n = 1;
+  double dt;
+  while ((dt = batch(n)) < 0.05) n *= 2;
+  double best = dt / n;
+  for (int i = 0; i < 4; ++i) best = std::min(best, batch(n) / n);
+  return best * 1e6;
+}
+
 // Runs the Python reference on the data; empty map when it cannot run.
 std::map<std::string, std::string> Reference(const Data& d) {
   std::map<std::string, std::string> out;
@@ -230,15 +250,21 @@ const char* VectorPath() {
 }  // namespace
 
 int main() {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf(
       "bench-numerics: MulFit (straight line); NLFit and NLFitModel (bounded exponential)\n");
   std::printf("data: 30 + 5 exp(-0.001 t) + N(0, 0.01), t evenly over %.0f s, seed 1\n", kSpan);
   std::printf("times: CPU time per fit, best of 5 batches of at least 50 ms\n");
-  std::printf("cpu: %s; inline model's vector path: %s; load average at start: %s\n\n",
-              CpuModel().c_str(), VectorPath(), LoadAverage().c_str());
+  std::printf(
+      "cpu: %s; inline model's vector path: %s; %d processors; load average at start: %s\n\n",
+      CpuModel().c_str(), VectorPath(), FitThreads(), LoadAverage().c_str());
   std::printf("%-28s %7s %12s %14s %8s  %s\n", "figure", "N", "toolkit us", "reference us", "ratio",
               "goal");
 
+  // The rows below time one thread (CPU time of this thread); the section
+  // after them compares one thread with all, by the clock.
+  SetFitThreads(1);
+  double cf20000_us = NAN;
   for (int N : {100, 2000, 20000}) {
     const Data d = MakeData(N, 0.01, 1);
     Work w;
@@ -253,6 +279,7 @@ int main() {
 
     const double exp_us = BestTimeUs([&] { ExpFit(d, w); });
     const double cf_us = Num(ref, "curvefit_us");
+    if (N == 20000) cf20000_us = cf_us;
     const double exp_ratio = exp_us / cf_us;
     std::printf("%-28s %7d %12.2f %14.2f %8.4f\n", "exponential, pointers", N, exp_us, cf_us,
                 exp_ratio);
@@ -291,6 +318,36 @@ int main() {
     const double model_us = BestTimeUs([&] { ModelSweep(d, w); }) / N * ModelCalls;
     std::printf("%-28s %7d   the model alone, as often: %.2f us; pointer path overhead %.0f%%\n",
                 "  exponential fit floor", N, model_us, 100.0 * (exp_us - model_us) / model_us);
+  }
+
+  // Both cores: the inline fit on one thread and on every processor, by the
+  // clock (best of five batches), beside curve_fit's time from above (its
+  // CPU time, which on its one thread is its clock time on an idle core).
+  std::printf("\nboth cores: the inline exponential fit, wall-clock time per fit\n");
+  for (int N : {20000, 100000}) {
+    const Data d = MakeData(N, 0.01, 1);
+    Work w1, wn;
+    SetFitThreads(1);
+    ExpFitInline(d, w1);
+    const double one_us = BestWallUs([&] { ExpFitInline(d, w1); });
+    SetFitThreads(0);
+    ExpFitInline(d, wn);
+    const double all_us = BestWallUs([&] { ExpFitInline(d, wn); });
+    bool same = true;
+    for (int i = 0; i <= 3; ++i) {
+      same = same && std::bit_cast<std::uint64_t>(w1.B[i]) == std::bit_cast<std::uint64_t>(wn.B[i]);
+      for (int j = 0; j <= 3; ++j)
+        same = same &&
+               std::bit_cast<std::uint64_t>(w1.V[i][j]) == std::bit_cast<std::uint64_t>(wn.V[i][j]);
+    }
+    std::printf("%-28s %7d %12.2f  one thread (anchor)\n", "exponential, inline model", N, one_us);
+    std::printf("%-28s %7d %12.2f  %d threads: %.2f x one thread; same bits as one thread: %s\n",
+                "exponential, inline model", N, all_us, FitThreads(), all_us / one_us,
+                same ? "yes" : "NO");
+    if (N == 20000)
+      std::printf("%-28s %7d %12.2f %14.2f %8.4f  no slower than curve_fit (ratio <= 1): %s\n",
+                  "  all threads vs curve_fit", N, all_us, cf20000_us, all_us / cf20000_us,
+                  Verdict(all_us / cf20000_us <= 1));
   }
 
   // Agreement on noise-free data: both fits should land on the same curve.

@@ -118,35 +118,26 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     fit.N0 = N0;
     fit.N1 = N1;
   };
-  // The fit, or why the interval is too long for it.
-  auto fitted = [&](FitOutcome (*fit)(const DATA_T*)) {
-    FitOutcome out;
-    if (!EnsureArrays(N1 - N0 + 1, &out.reason)) return out;
-    return fit(list);
-  };
 
   // The list now holds this file: nothing derived from another one counts.
   NewMeasurement();
   {
     if (args.lin) {
       interval(*args.lin, run.lin);
-      run.lin.outcome = fitted(LinFit);
+      run.lin.outcome = LinFit(list);
       report(run.lin.outcome);
       OverlayRows();
     }
     if (args.exp) {
       interval(*args.exp, run.exp);
-      run.exp.outcome = fitted(ExpFit);
+      run.exp.outcome = ExpFit(list);
       report(run.exp.outcome);
       OverlayRows();
     }
     if (args.heating) {
       run.heatRequested = true;
       marked(*args.heating);
-      if (!EnsureArrays(N1 - N0 + 1, &run.heat.outcome.reason))
-        run.heat.outcome.ok = false;
-      else
-        run.heat = HeatFit(list, args.lag);
+      run.heat = HeatFit(list, args.lag);
       report(run.heat.outcome);
     }
     if (args.integral) {

@@ -2,8 +2,6 @@
 // result overlay, with its values at program start, and the fit work arrays.
 #include "anastate.h"
 
-#include "datat.h"
-
 namespace analysis {
 
 int N0 = 0, N1 = 0;
@@ -29,27 +27,30 @@ numerics::TVector YY, XXN, B;
 numerics::TMatrix V;
 
 void InitArrays() {
-  // Room for a fit over the whole measurement list: rows 1..DATASIZE are
-  // used, row 0 and column 0 never are.
-  numerics::DimMatrix(XX, DATASIZE, 4);
-  numerics::DimVector(YY, DATASIZE);
-  numerics::DimVector(XXN, DATASIZE);
+  // Room for a fit of kFitRows records: rows 1..kFitRows are used, row 0
+  // and column 0 never are.
+  numerics::DimMatrix(XX, kFitRows, 4);
+  numerics::DimVector(YY, kFitRows);
+  numerics::DimVector(XXN, kFitRows);
   numerics::DimVector(B, 4);
   numerics::DimMatrix(V, 4, 4);
 }
 
-bool EnsureArrays(int rows, std::string* reason) {
-  if (rows > numerics::MaxSize) {
-    if (reason)
-      *reason = "The interval holds " + std::to_string(rows) + " records; a fit takes at most " +
-                std::to_string(numerics::MaxSize) + ". Place the markers closer together.";
-    return false;
+void SizeFitArrays(int N) {
+  const int rows = N > kFitRows ? N : kFitRows;
+  if (XX.Ub() > rows) {
+    // The rows of a long XX share one block, which the rows kept would hold
+    // on to: they are copied into storage of their own.
+    numerics::TMatrix kept;
+    numerics::DimDataMatrix(kept, rows, 4);
+    for (int i = 0; i <= rows; ++i)
+      for (int j = 0; j <= 4 && j <= XX[i].Ub(); ++j) kept[i][j] = XX[i][j];
+    XX = kept;
+  } else if (XX.Ub() != rows) {
+    numerics::DimDataMatrix(XX, rows, 4);
   }
-  if (rows <= YY.Ub()) return true;
-  numerics::DimMatrix(XX, rows, 4);
-  numerics::DimVector(YY, rows);
-  numerics::DimVector(XXN, rows);
-  return true;
+  if (YY.Ub() != rows) numerics::DimDataVector(YY, rows);
+  if (XXN.Ub() != rows) numerics::DimDataVector(XXN, rows);
 }
 
 void NewMeasurement() {

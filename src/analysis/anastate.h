@@ -56,18 +56,19 @@ extern double RHO1_EXP, NOISE_EXP, SE_FACTOR_EXP;
 // not scatter by more.
 extern double REL_SE_U_H;
 
-// Fit work arrays, sized by InitArrays: XX rows 0..20000 x columns 0..4,
-// YY and XXN 0..20000, B 0..4, V 0..4 x 0..4.
+// Fit work arrays, sized by InitArrays: XX rows 0..kFitRows x columns 0..4,
+// YY and XXN 0..kFitRows, B 0..4, V 0..4 x 0..4. A fit over more records
+// sizes XX, YY and XXN to its interval first (SizeFitArrays).
+constexpr int kFitRows = 20000;
 extern numerics::TMatrix XX;
 extern numerics::TVector YY, XXN, B;
 extern numerics::TMatrix V;
 
 void InitArrays();
-// Makes XX, YY and XXN hold at least rows 0..rows, for a fit over an interval
-// of that many records; they never shrink. False, with the words for the
-// operator in *reason, when the interval is longer than the toolkit's
-// vectors take (numerics::MaxSize).
-bool EnsureArrays(int rows, std::string* reason = nullptr);
+// Rows 0..N at least in XX, YY and XXN: rows 0..kFitRows when N is not
+// above it, else rows 0..N. Rows that stay keep their values; an array grown
+// for a long interval goes back to kFitRows rows on the next shorter fit.
+void SizeFitArrays(int N);
 
 // The list now holds another measurement (a start or a load): no result on
 // the chart and no derived value belongs to it any more. The values

@@ -58,6 +58,7 @@ FitOutcome ExpFit(const DATA_T* list) {
 
   // The interval's first record is left out of the fit.
   const int N = N1 - N0;
+  SizeFitArrays(N);
   for (int i = 1; i <= N; ++i) {
     XXN[i] = list[N0 + i].MTIME;  // s since the start of the run
     YY[i] = list[N0 + i].T;

@@ -46,14 +46,19 @@ struct Model {
   double key[5] = {NAN, NAN, NAN, NAN, NAN};
   HeatTrajectory traj;
 
-  const HeatTrajectory& At(const double* B) {
+  // The objective needs the readings only; the derivatives are computed
+  // when asked for (once per iteration against some ten objective calls).
+  const HeatTrajectory& At(const double* B, bool derivs = true) {
     const double tau = lag ? B[4] - kTauOffset : 0;
-    if (B[1] != key[1] || B[2] != key[2] || B[3] != key[3] || tau != key[4]) {
-      StepHeating(in, B[1], B[2], B[3], lag, tau, traj);
+    if (B[1] != key[1] || B[2] != key[2] || B[3] != key[3] || tau != key[4] ||
+        (derivs && !haveDerivs)) {
+      StepHeating(in, B[1], B[2], B[3], lag, tau, traj, derivs);
       key[1] = B[1], key[2] = B[2], key[3] = B[3], key[4] = tau;
+      haveDerivs = derivs;
     }
     return traj;
   }
+  bool haveDerivs = false;
 };
 Model gModel;
 
@@ -74,18 +79,21 @@ void StartValues(const std::vector<double>& t, const std::vector<double>& y, dou
   const double span = t[n - 1] - t[0];
   double best = INFINITY, bestK = 0, bestA = 0, bestTs = 0;
   constexpr int kSteps = 80;
+  std::vector<double> shape(n);
   for (int j = 0; j <= kSteps; ++j) {
     // k span from 1e-4 to 30, evenly in log.
     const double k = std::pow(10.0, -4 + j * (std::log10(30.0) + 4) / kSteps) / span;
+    // The curve's shape at every record, once for the three passes.
+    for (int i = 0; i < n; ++i) shape[i] = -std::expm1(-k * t[i]);
     double sf = 0, sy = 0;
     for (int i = 0; i < n; ++i) {
-      sf += -std::expm1(-k * t[i]);
+      sf += shape[i];
       sy += y[i];
     }
     const double mf = sf / n, my = sy / n;
     double sff = 0, sfy = 0;
     for (int i = 0; i < n; ++i) {
-      const double f = -std::expm1(-k * t[i]) - mf;
+      const double f = shape[i] - mf;
       sff += f * f;
       sfy += f * (y[i] - my);
     }
@@ -94,7 +102,7 @@ void StartValues(const std::vector<double>& t, const std::vector<double>& y, dou
     const double ts = my - a * mf;
     double ssr = 0;
     for (int i = 0; i < n; ++i) {
-      const double r = y[i] - ts - a * -std::expm1(-k * t[i]);
+      const double r = y[i] - ts - a * shape[i];
       ssr += r * r;
     }
     if (ssr < best) best = ssr, bestK = k, bestA = a, bestTs = ts;
@@ -136,8 +144,8 @@ Attempt Regress(const std::vector<double>& y, const double* start, bool lag) {
   TMatrix V;
   DimVector(B, a.p);
   DimMatrix(V, a.p, a.p);
-  DimVector(X, n);
-  DimVector(Y, n);
+  DimDataVector(X, n);
+  DimDataVector(Y, n);
   for (int i = 1; i <= n; ++i) X[i] = i - 1, Y[i] = y[i - 1];
   for (int k = 1; k <= a.p; ++k) B[k] = start[k];
   // The bounds belong to the parameter index, shared with the other fits.
@@ -204,7 +212,7 @@ double VoltageResolution(const DATA_T* list, int n0, int n1) {
 }  // namespace
 
 double HeatRegFunc(double X, numerics::TVector B) {
-  const HeatTrajectory& m = gModel.At(B.Data());
+  const HeatTrajectory& m = gModel.At(B.Data(), false);
   return m.value[Index(X, m.value.size())];
 }
 

@@ -50,8 +50,46 @@ Phi PhiAt(double x) {
 
 }  // namespace
 
+// The readings alone, as StepHeating computes them (the same steps, so the
+// same bits), for the objective, which needs no derivatives.
+void StepHeatingValues(const HeatInputs& in, double C, double ALPHA, double TS, bool lag,
+                       double TAU, HeatTrajectory& out) {
+  const std::size_t n = in.t.size();
+  out.value.resize(n);
+  out.sample.resize(n);
+  double* T = out.sample.data();
+  T[0] = TS;
+  double lastH = NAN;
+  Phi f{};
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double h = in.t[i + 1] - in.t[i];
+    const double x = ALPHA * h / C;
+    if (h != lastH) f = PhiAt(x), lastH = h;
+    const double c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
+    const double g0 = in.P[i] + ALPHA * in.TOUT[i], g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
+    T[i + 1] = f.E * T[i] + c1 * g0 + c2 * g1;
+  }
+  if (!lag || !(TAU > 1e-9)) {
+    std::copy(T, T + n, out.value.begin());
+    return;
+  }
+  out.value[0] = T[0];
+  lastH = NAN;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double h = in.t[i + 1] - in.t[i];
+    const double z = h / TAU;
+    if (h != lastH) f = PhiAt(z), lastH = h;
+    const double a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+    out.value[i + 1] = f.E * out.value[i] + a1 * T[i] + a2 * T[i + 1];
+  }
+}
+
 void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool lag, double TAU,
-                 HeatTrajectory& out) {
+                 HeatTrajectory& out, bool derivs) {
+  if (!derivs) {
+    StepHeatingValues(in, C, ALPHA, TS, lag, TAU, out);
+    return;
+  }
   const std::size_t n = in.t.size();
   out.value.assign(n, 0);
   out.deriv.assign(n, {0, 0, 0, 0});

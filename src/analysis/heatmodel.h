@@ -18,7 +18,7 @@ struct HeatInputs {
 // lag): the reading and its derivatives by each parameter.
 struct HeatTrajectory {
   std::vector<double> value;
-  std::vector<double> sample;  // the sample's own temperature (value without the lag)
+  std::vector<double> sample;                // the sample's own temperature (value without the lag)
   std::vector<std::array<double, 4>> deriv;  // by C, ALPHA, T_S, TAU
 };
 
@@ -28,8 +28,10 @@ struct HeatTrajectory {
 // (1 - exp(-x)) / x, phi2(x) = (x - 1 + exp(-x)) / x^2 at x = kh. The
 // thermometer's reading y (tau dy/dt = T - y) takes the same step with k =
 // 1/tau and T linear between records.
+// Without derivs only value and sample are computed (deriv is left as it
+// was), the same bits as with them.
 void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool lag, double TAU,
-                 HeatTrajectory& out);
+                 HeatTrajectory& out, bool derivs = true);
 
 // The readings v at times t smoothed by least squares with a polynomial in
 // time whose degree (0 to kMaxInputDegree) is the highest with a coefficient

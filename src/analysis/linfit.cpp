@@ -125,6 +125,7 @@ FitOutcome LinFit(const DATA_T* list) {
   // The interval's last record is left out of the fit; its output voltage is
   // the heater voltage of the heat capacity.
   const int N = N1 - N0;
+  SizeFitArrays(N);
   for (int i = 1; i <= N; ++i) {
     XX[i][1] = list[N0 + i - 1].MTIME;  // s since the start of the run, not of the interval
     XX[i][2] = 1.0;                     // the intercept as a regressor of its own

@@ -8,7 +8,8 @@
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
 //                       [--heating T0 T1] [--lag] [--resistance OHMS] [--mass GRAMS]
 //                       [--json | --csv [--decimal-comma]]
-//                       [--plot IMAGE] [--residuals IMAGE] [--report PDF] FILE...
+//                       [--plot IMAGE] [--residuals IMAGE] [--report PDF]
+//                       [-j JOBS] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
 // succeeded, 1 when one failed (its reason on stderr), 2 for bad arguments,
@@ -41,6 +42,7 @@
 #include "plots.h"
 #include "runviews.h"
 #include "uncertainty.h"
+#include "workers.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ constexpr const char* kUsage =
     "                           [--heating T0 T1] [--lag] [--resistance OHMS]\n"
     "                           [--mass GRAMS] [--json | --csv [--decimal-comma]]\n"
     "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
-    "                           FILE...\n"
+    "                           [-j JOBS] FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
     "                    analysed the same way\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
@@ -74,6 +76,9 @@ constexpr const char* kUsage =
     "  --report PDF      a report to hand in (A4): settings, chart and residuals,\n"
     "                    every value with its standard error, methods, warnings;\n"
     "                    with several files named after each file as --plot\n"
+    "  -j, --jobs JOBS   analyse up to JOBS files at once, in worker processes\n"
+    "                    (default: the number of processors); the output is the\n"
+    "                    same, in the order of the files, as with -j 1\n"
     "  --                every argument after it is a file, even one starting with -\n"
     "  --help            print this text\n"
     "  --version         print the version\n"
@@ -89,6 +94,7 @@ struct Args : analysis::RunRequest {
   bool json = false, lagOn = false;
   bool csv = false, decimalComma = false;
   std::string plot, residuals, report;
+  int jobs = 0;  // 0: one per processor
 };
 
 // The options, each with what it takes and where that goes.
@@ -173,6 +179,15 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
           (name.substr(name.size() - 4) != ".pdf" && name.substr(name.size() - 4) != ".PDF"))
         return arg + ": \"" + name + "\" is no .pdf";
       args.report = argv[++i];
+    } else if (arg == "-j" || arg == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.size() > 2)) {
+      const std::string text = arg.size() > 2 && arg[1] == 'j' ? arg.substr(2)
+                               : i + 1 < argc                  ? argv[++i]
+                                                               : "";
+      int jobs = 0;
+      const auto res = std::from_chars(text.data(), text.data() + text.size(), jobs);
+      if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() || jobs < 1)
+        return arg + ": the number of jobs must be a whole number from 1 on";
+      args.jobs = jobs;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg;
     } else {
@@ -308,7 +323,11 @@ int main(int argc, char** argv) {
   const bool several = args.files.size() > 1;
   const csvview::Style csvStyle{args.decimalComma};
   if (args.csv) std::cout << csvview::Header(csvStyle);
-  for (const std::string& file : args.files) {
+  // Each file's analysis, printing and images, in one piece: with -j the
+  // pieces run in worker processes, each with its own analysis state.
+  auto analyse = [&](int i) {
+    const std::string& file = args.files[i];
+    int code = 0;
     const FileRun run = AnalyzeFile(args, file, list);
     if (args.csv)
       std::cout << csvview::Row(run, csvStyle) << std::flush;
@@ -316,7 +335,7 @@ int main(int argc, char** argv) {
       runviews::PrintJson(run);
     else
       runviews::PrintText(run, several);
-    exitCode = std::max(exitCode, run.exitCode);
+    code = std::max(code, run.exitCode);
     // The images are drawn from the analysis state, which still holds this
     // file's results; the next file overwrites it.
     if (run.error.empty() &&
@@ -338,8 +357,17 @@ int main(int argc, char** argv) {
       images.reportFile = args.report.empty() ? "" : ImageName(args.report, file, several);
       images.run = &run;
       images.resistanceSource = resistanceSource;
-      if (!plots::WriteImages(images)) exitCode = 2;
+      if (!plots::WriteImages(images)) code = 2;
     }
+    return code;
+  };
+  const int count = static_cast<int>(args.files.size());
+  const int jobs = std::min(args.jobs > 0 ? args.jobs : workers::Processors(), count);
+  if (jobs > 1) {
+    exitCode =
+        workers::RunInOrder(count, jobs, analyse, [&](int i) { return args.files[i].c_str(); });
+  } else {
+    for (int i = 0; i < count; ++i) exitCode = std::max(exitCode, analyse(i));
   }
   return exitCode;
 }

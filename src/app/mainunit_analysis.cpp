@@ -39,13 +39,6 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
   SetFace(button, Silver);
   const double pos1 = tempchart::MarkerPosition(0), pos2 = tempchart::MarkerPosition(1);
   analysis::GetInterval(DATA_LIST.data(), DataNum, pos1, pos2);
-  // The integral takes any interval; a fit takes as many records as the
-  // toolkit's vectors hold.
-  std::string why;
-  if (button != IntButton && !analysis::EnsureArrays(analysis::N1 - analysis::N0 + 1, &why)) {
-    ShowMessage(MessageKind::Warning, Text(why));
-    return false;
-  }
   if (const std::string warning = analysis::IntervalWarning(DATA_LIST.data(), DataNum, pos1, pos2);
       !warning.empty())
     ShowNotice("Warning: " + Text(warning) + ".");

@@ -48,8 +48,9 @@ void SetGlobalVar(TRegFunc RegFunc, TDerivProc DerivProc, TVector X, TVector Y, 
 
   GX = X;
   GY = Y;
-  DimVector(GYcalc, Ub);
-  DimVector(GR, Ub);
+  // As long as the data, which may be longer than a toolkit vector.
+  DimDataVector(GYcalc, Ub);
+  DimDataVector(GR, Ub);
 
   // Bounds never set are both 0.0 and get the defaults, which then stay with
   // the parameter index for later fits.

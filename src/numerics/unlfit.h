@@ -3,7 +3,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <vector>
 
+#include "upool.h"
 #include "utypes.h"
 
 namespace numerics {
@@ -96,14 +98,63 @@ inline double AddSquares(int K, int Last, double S, TValueAt ValueAt) {
   return S;
 }
 
+// The sums over the points (the sum of squares, the gradient and the
+// Hessian) are taken chunk by chunk: each chunk's sum runs from 0 in point
+// order, and the chunks' sums are added in chunk order. The split depends on
+// the points alone, never on the number of threads, so every thread count
+// gives the same bits; a fit of up to kChunk points sums as one chain. Short
+// chains also lose less to rounding over hundreds of thousands of points.
+// A multiple of kBlock, so that only the last chunk has a ragged end.
+constexpr int kChunk = 2048;
+// Fewest points for which the inline path hands chunks to other threads:
+// below it, waking them costs more than they save.
+constexpr int kParallelPoints = 2 * kChunk;
+
+inline int ChunkCount(int Lb, int Ub) {
+  return Ub < Lb ? 1 : (Ub - Lb) / kChunk + 1;
+}
+inline int ChunkEnd(int K0, int Ub) {
+  return Ub - K0 < kChunk ? Ub : K0 + kChunk - 1;
+}
+
 // Adds one point, residual rk and derivatives d, to half the gradient g and
-// the upper triangle of half the Gauss-Newton Hessian H.
-inline void AddToHessGrad(double rk, const double* d, double* g, const TMatrix& H, int p0, int p1) {
+// the upper triangle of half the Gauss-Newton Hessian h (row-major, n
+// columns).
+inline void AddPoint(double rk, const double* d, double* g, double* h, int n, int p0, int p1) {
   for (int I = p0; I <= p1; ++I) {
     const double di = d[I];
     g[I] = g[I] - di * rk;
+    double* hi = h + I * n;
+    for (int J = I; J <= p1; ++J) hi[J] = hi[J] + di * d[J];
+  }
+}
+
+// Adds one chunk's sums gc, hc (as AddPoint leaves them) to g and H.
+inline void AddChunk(const double* gc, const double* hc, int n, double* g, const TMatrix& H, int p0,
+                     int p1) {
+  for (int I = p0; I <= p1; ++I) {
+    g[I] = g[I] + gc[I];
     double* Hi = H[I].Data();
-    for (int J = I; J <= p1; ++J) Hi[J] = Hi[J] + di * d[J];
+    for (int J = I; J <= p1; ++J) Hi[J] = Hi[J] + hc[I * n + J];
+  }
+}
+
+// Points Lb..Ub one by one, chunk by chunk: Deriv(K) leaves point K's
+// derivatives in d (of n elements), and the previous point's stand where it
+// leaves some alone.
+template <class TDeriv>
+void AddDerivsOneByOne(int Lb, int Ub, const double* r, const double* d, int n, int p0, int p1,
+                       double* g, const TMatrix& H, TDeriv Deriv) {
+  std::vector<double> gc(n), hc(static_cast<std::size_t>(n) * n);
+  for (int K0 = Lb; K0 <= Ub; K0 += kChunk) {
+    const int K1 = ChunkEnd(K0, Ub);
+    for (double& v : gc) v = 0.0;
+    for (double& v : hc) v = 0.0;
+    for (int K = K0; K <= K1; ++K) {
+      Deriv(K);
+      AddPoint(r[K], d, gc.data(), hc.data(), n, p0, p1);
+    }
+    AddChunk(gc.data(), hc.data(), n, g, H, p0, p1);
   }
 }
 
@@ -135,21 +186,24 @@ void HessGrad(TVector B, TVector G, TMatrix H) {
 
 struct TPointerEval {
   // B by value: through a reference the loop of model calls measured slower.
+  // One thread: the caller's functions need not be safe to run on several.
   static double SumOfSquares(TVector B) {
     const double* x = GX.Data();
     const TRegFunc f = GRegFunc;
-    return AddSquares(GLb, GUb, 0.0, [&](int K) { return f(x[K], B); });
+    double S = 0.0;
+    int K0 = GLb;
+    do {
+      S = S + AddSquares(K0, ChunkEnd(K0, GUb), 0.0, [&](int K) { return f(x[K], B); });
+      K0 += kChunk;
+    } while (K0 <= GUb);
+    return S;
   }
   static void AddAllDerivs(const TVector& B, double* g, const TMatrix& H) {
     const double* x = GX.Data();
     const double* ycalc = GYcalc.Data();
-    const double* r = GR.Data();
-    const double* d = GD.Data();
     const TDerivProc df = GDerivProc;
-    for (int K = GLb; K <= GUb; ++K) {
-      df(x[K], ycalc[K], B, GD);
-      AddToHessGrad(r[K], d, g, H, GFirstPar, GLastPar);
-    }
+    AddDerivsOneByOne(GLb, GUb, GR.Data(), GD.Data(), GLastPar + 1, GFirstPar, GLastPar, g, H,
+                      [&](int K) { df(x[K], ycalc[K], B, GD); });
   }
 };
 
@@ -244,20 +298,23 @@ UNLFIT_VECTOR_CLONES int SumBlocks(const double* __restrict x, const double* __r
 // it, which a vector loop cannot follow. So a block's derivatives are computed
 // first, twice, over 0.0 and over 1.0: a derivative Deriv wrote comes out the
 // same both times, one it left alone does not; the sums then take the points
-// one by one.
+// one by one. wrote[I] becomes 1 when some point wrote derivative I.
 template <class Model>
 UNLFIT_VECTOR_CLONES void AddDerivBlocks(const double* __restrict x, const double* __restrict ycalc,
                                          const double* __restrict r, int nBlocks,
                                          const double* __restrict b, double* __restrict d,
-                                         double* __restrict g, double* __restrict h) {
+                                         double* __restrict g, double* __restrict h,
+                                         unsigned char* __restrict wrote) {
   constexpr int P = Model::MaxPar;
   constexpr int N = P + 1;
   // The loops over parameters are unrolled before the compiler looks at the
   // arrays, so that the derivatives and the sums live in registers.
   double dk[N], gk[N], hk[N * N];
+  unsigned char wk[N];
 #pragma GCC unroll 16
   for (int I = 0; I < N; ++I) {
     dk[I] = d[I];
+    wk[I] = wrote[I];
     gk[I] = g[I];
 #pragma GCC unroll 16
     for (int J = I; J < N; ++J) hk[I * N + J] = h[I * N + J];
@@ -284,8 +341,10 @@ UNLFIT_VECTOR_CLONES void AddDerivBlocks(const double* __restrict x, const doubl
 #pragma GCC unroll 16
       for (int I = 0; I < N; ++I) {
         const double v = d0[I * kBlock + k];
-        if (std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(d1[I * kBlock + k]))
-          dk[I] = v;
+        const bool same =
+            std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(d1[I * kBlock + k]);
+        if (same) dk[I] = v;
+        wk[I] |= same;
       }
       const double rk = r[K + k];
 #pragma GCC unroll 16
@@ -299,6 +358,7 @@ UNLFIT_VECTOR_CLONES void AddDerivBlocks(const double* __restrict x, const doubl
 #pragma GCC unroll 16
   for (int I = 0; I < N; ++I) {
     d[I] = dk[I];
+    wrote[I] = wk[I];
     g[I] = gk[I];
 #pragma GCC unroll 16
     for (int J = I; J < N; ++J) h[I * N + J] = hk[I * N + J];
@@ -386,41 +446,119 @@ struct TModelEval {
     return S;
   }
 
-  // Whole blocks first. Every squared residual is >= 0 or NaN, so the running
-  // sum never decreases and, once NaN, stays NaN: when the sum after a block
-  // is a number not above MAX_FUNC, no point inside passed MAX_FUNC, and the
-  // block is stored whole. Otherwise it is taken again point by point from
-  // its model values, which stops where the point-by-point loop stops. The
-  // points after the last whole block are evaluated one by one.
+  // The chunks' sums, by chunk: filled by whichever thread takes the chunk,
+  // added up in chunk order by the fitting thread.
+  static inline std::vector<double> ChunkS;
+  static constexpr int N = P + 1;
+  struct TChunkDerivs {
+    double in[N];            // the derivatives in force before the chunk, as taken
+    double d[N];             // those in force after it
+    unsigned char wrote[N];  // which of them a point of the chunk wrote
+    double g[N];             // the chunk's share of half the gradient
+    double h[N * N];         // and of half the Hessian, upper triangle
+  };
+  static inline std::vector<TChunkDerivs> ChunkD;
+  static inline const double* TaskB = nullptr;
+
+  static bool Threaded() { return GUb - GLb + 1 >= kParallelPoints && FitThreads() > 1; }
+
   static double Evaluate(const double* b) {
+    const int chunks = ChunkCount(GLb, GUb);
+    if (chunks == 1) return EvaluateRange(b, GLb, GUb);
+    ChunkS.resize(chunks);
+    TaskB = b;
+    auto task = [](void*, int c) {
+      const int K0 = GLb + c * kChunk;
+      ChunkS[c] = EvaluateRange(TaskB, K0, ChunkEnd(K0, GUb));
+    };
+    if (Threaded()) {
+      ParallelFor(chunks, task, nullptr);
+    } else {
+      for (int c = 0; c < chunks; ++c) task(nullptr, c);
+    }
+    double S = 0.0;
+    for (int c = 0; c < chunks; ++c) S = S + ChunkS[c];
+    return S;
+  }
+
+  // Points K0..K1 from a sum of 0. Whole blocks first. Every squared
+  // residual is >= 0 or NaN, so the running sum never decreases and, once
+  // NaN, stays NaN: when the sum after a block is a number not above
+  // MAX_FUNC, no point inside passed MAX_FUNC, and the block is stored whole.
+  // Otherwise it is taken again point by point from its model values, which
+  // stops where the point-by-point loop stops. The points after the last
+  // whole block are evaluated one by one.
+  static double EvaluateRange(const double* b, int K0, int K1) {
     const double* x = GX.Data();
     const double* y = GY.Data();
     double yblock[kBlock];
     double S = 0.0;
-    int K = GLb;
-    while (GUb - K + 1 >= kBlock) {
-      const int nBlocks = (GUb - K + 1) / kBlock;
+    int K = K0;
+    while (K1 - K + 1 >= kBlock) {
+      const int nBlocks = (K1 - K + 1) / kBlock;
       const int stored =
           SumBlocks<Model>(x + K, y + K, GYcalc.Data() + K, GR.Data() + K, nBlocks, b, yblock, S);
       K += stored * kBlock;
       if (stored == nBlocks) break;
-      const int K0 = K;
-      S = AddSquares(K, K + kBlock - 1, S, [&](int J) { return yblock[J - K0]; });
+      const int KB = K;
+      S = AddSquares(K, K + kBlock - 1, S, [&](int J) { return yblock[J - KB]; });
       if (S > MAX_FUNC) return S;
       K += kBlock;  // a NaN sum: the whole block went in
     }
-    if (K <= GUb) {
+    if (K <= K1) {
       // The points after the last whole block: their model values in one
       // block of vector code, the block filled up with copies of the last
       // time, then summed one by one.
       double xpad[kBlock];
-      const int last = GUb - K;
+      const int last = K1 - K;
       for (int k = 0; k < kBlock; ++k) xpad[k] = x[K + (k < last ? k : last)];
       ValueBlock<Model>(xpad, b, yblock);
-      const int K0 = K;
-      S = AddSquares(K, GUb, S, [&](int J) { return yblock[J - K0]; });
+      const int KB = K;
+      S = AddSquares(K, K1, S, [&](int J) { return yblock[J - KB]; });
     }
     return S;
+  }
+
+  // A guess at the derivatives in force just before point K: those of the
+  // point before it where it writes them, else d0. Usually right; where a
+  // chunk's sums used a wrong one, the chunk is summed again (AddAllDerivs).
+  static void GuessDerivsBefore(int K, const double* b, const double* d0, double* d) {
+    double a[N], c[N];
+    for (int I = 0; I < N; ++I) a[I] = 0.0, c[I] = 1.0;
+    Model::Deriv(GX[K - 1], GYcalc[K - 1], b, a);
+    Model::Deriv(GX[K - 1], GYcalc[K - 1], b, c);
+    for (int I = 0; I < N; ++I)
+      d[I] =
+          std::bit_cast<std::uint64_t>(a[I]) == std::bit_cast<std::uint64_t>(c[I]) ? a[I] : d0[I];
+  }
+
+  // One chunk's sums from 0, starting from the derivatives in cd.in.
+  static void DerivChunk(const double* b, int K0, int K1, TChunkDerivs& cd) {
+    const double* x = GX.Data();
+    const double* ycalc = GYcalc.Data();
+    const double* r = GR.Data();
+    for (int I = 0; I < N; ++I) {
+      cd.d[I] = cd.in[I];
+      cd.wrote[I] = 0;
+      cd.g[I] = 0.0;
+      for (int J = 0; J < N; ++J) cd.h[I * N + J] = 0.0;
+    }
+    const int nBlocks = (K1 - K0 + 1) / kBlock;
+    if (nBlocks > 0)
+      AddDerivBlocks<Model>(x + K0, ycalc + K0, r + K0, nBlocks, b, cd.d, cd.g, cd.h, cd.wrote);
+    for (int K = K0 + nBlocks * kBlock; K <= K1; ++K) {
+      double a[N], c[N];
+      for (int I = 0; I < N; ++I) a[I] = 0.0, c[I] = 1.0;
+      Model::Deriv(x[K], ycalc[K], b, a);
+      Model::Deriv(x[K], ycalc[K], b, c);
+      for (int I = 0; I < N; ++I) {
+        if (std::bit_cast<std::uint64_t>(a[I]) == std::bit_cast<std::uint64_t>(c[I])) {
+          cd.d[I] = a[I];
+          cd.wrote[I] = 1;
+        }
+      }
+      AddPoint(r[K], cd.d, cd.g, cd.h, N, 0, P);
+    }
   }
 
   // GD ends up holding the last point's derivatives, as after the
@@ -430,38 +568,53 @@ struct TModelEval {
     Materialize();
     const double* x = GX.Data();
     const double* ycalc = GYcalc.Data();
-    const double* r = GR.Data();
     const double* b = B.Data();
     double* d = GD.Data();
     const int p0 = GFirstPar, p1 = GLastPar;
     const int top = P < GD.Ub() ? P : GD.Ub();
-    int K = GLb;
-    const int nBlocks = (GUb - K + 1) / kBlock;
-    // The blocks sum over parameters 0..P; with more fitted than Model uses,
-    // every point goes the one-by-one way.
-    if (nBlocks > 0 && p1 <= P) {
-      constexpr int N = P + 1;
-      double dk[N], gk[N], hk[N * N];
-      for (int I = 0; I < N; ++I) {
-        dk[I] = I <= top ? d[I] : 0.0;
-        gk[I] = I >= p0 && I <= p1 ? g[I] : 0.0;
-        for (int J = 0; J < N; ++J) hk[I * N + J] = I >= p0 && J >= I && J <= p1 ? H[I][J] : 0.0;
-      }
-      AddDerivBlocks<Model>(x + K, ycalc + K, r + K, nBlocks, b, dk, gk, hk);
-      for (int I = 0; I <= top; ++I) d[I] = dk[I];
-      for (int I = p0; I <= p1; ++I) {
-        g[I] = gk[I];
-        for (int J = I; J <= p1; ++J) H[I][J] = hk[I * N + J];
-      }
-      K += nBlocks * kBlock;
+    if (p1 > P) {
+      // More fitted parameters than Model uses: one by one, on one thread.
+      AddDerivsOneByOne(GLb, GUb, GR.Data(), d, p1 + 1, p0, p1, g, H, [&](int K) {
+        double a[N];
+        for (int I = 0; I <= P; ++I) a[I] = I <= top ? d[I] : 0.0;
+        Model::Deriv(x[K], ycalc[K], b, a);
+        for (int I = 0; I <= top; ++I) d[I] = a[I];
+      });
+      return;
     }
-    for (; K <= GUb; ++K) {
-      double a[P + 1];
-      for (int I = 0; I <= P; ++I) a[I] = I <= top ? d[I] : 0.0;
-      Model::Deriv(x[K], ycalc[K], b, a);
-      for (int I = 0; I <= top; ++I) d[I] = a[I];
-      AddToHessGrad(r[K], d, g, H, p0, p1);
+    double inc[N];  // the derivatives in force, from chunk to chunk
+    for (int I = 0; I < N; ++I) inc[I] = I <= top ? d[I] : 0.0;
+    const int chunks = ChunkCount(GLb, GUb);
+    ChunkD.resize(chunks);
+    for (int I = 0; I < N; ++I) ChunkD[0].in[I] = inc[I];
+    // The chunks start from a guess so that they need not wait for each
+    // other; the one chunk that cannot be guessed wrong is the first.
+    for (int c = 1; c < chunks; ++c) GuessDerivsBefore(GLb + c * kChunk, b, inc, ChunkD[c].in);
+    TaskB = b;
+    auto task = [](void*, int c) {
+      const int K0 = GLb + c * kChunk;
+      DerivChunk(TaskB, K0, ChunkEnd(K0, GUb), ChunkD[c]);
+    };
+    if (chunks > 1 && Threaded()) {
+      ParallelFor(chunks, task, nullptr);
+    } else {
+      for (int c = 0; c < chunks; ++c) task(nullptr, c);
     }
+    for (int c = 0; c < chunks; ++c) {
+      TChunkDerivs& cd = ChunkD[c];
+      bool wrong = false;
+      for (int I = p0; I <= p1; ++I)
+        wrong =
+            wrong || std::bit_cast<std::uint64_t>(cd.in[I]) != std::bit_cast<std::uint64_t>(inc[I]);
+      if (wrong) {
+        for (int I = 0; I < N; ++I) cd.in[I] = inc[I];
+        task(nullptr, c);
+      }
+      for (int I = 0; I < N; ++I)
+        if (cd.wrote[I]) inc[I] = cd.d[I];
+      AddChunk(cd.g, cd.h, N, g, H, p0, p1);
+    }
+    for (int I = 0; I <= top; ++I) d[I] = inc[I];
   }
 };
 

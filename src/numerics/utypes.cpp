@@ -47,6 +47,37 @@ void DimMatrix(TMatrix& A, int Ub1, int Ub2) {
   for (int I = 0; I <= Ub1; ++I) A[I].Resize(Ub2);
 }
 
+void DimDataVector(TVector& V, int Ub) {
+  if (Ub < 0 || Ub > MaxDataSize) {
+    V.Reset();
+    return;
+  }
+  V.Resize(Ub);
+}
+
+void DimDataMatrix(TMatrix& A, int Ub1, int Ub2) {
+  if (Ub1 < 0 || Ub1 > MaxDataSize || !InRange(Ub2)) {
+    A.Reset();
+    return;
+  }
+  A.Resize(Ub1);
+  // New rows share one block of zeros instead of an allocation each; kept
+  // rows keep their storage (and so their elements).
+  long fresh = 0;
+  for (int I = 0; I <= Ub1; ++I) fresh += A[I].Empty() ? 1 : 0;
+  if (fresh > 1) {
+    const long width = Ub2 + 1L;
+    const TVector block = TVector::Block(fresh * width);
+    long at = 0;
+    for (int I = 0; I <= Ub1; ++I) {
+      if (!A[I].Empty()) continue;
+      A[I].View(block, at, Ub2);
+      at += width;
+    }
+  }
+  for (int I = 0; I <= Ub1; ++I) A[I].Resize(Ub2);
+}
+
 void SetErrCode(int ErrCode) {
   utypes::ErrCode = ErrCode;
 }

@@ -33,6 +33,9 @@ constexpr int FPLoss = -6;
 constexpr double MachEp = 2.220446049250313e-16;
 // Largest upper bound a dimensioning request accepts.
 constexpr int MaxSize = 32767;
+// Largest upper bound of the data columns of a fit (DimDataVector,
+// DimDataMatrix): a measurement of weeks at one record a second.
+constexpr int MaxDataSize = 0x7ffffff0;
 
 // A handle to a 0..Ub array on the heap. Copying the handle shares the
 // storage, so a routine given a container works on the caller's elements;
@@ -80,17 +83,38 @@ class THandle {
   void Resize(int ub) {
     if (data_ != nullptr && ub == ub_) return;
     THandle fresh;
-    fresh.store_ = new Store{1, new T[ub + 1]()};
+    fresh.store_ = new Store{1, new T[ub + 1](), nullptr};
     fresh.data_ = fresh.store_->elems;
     fresh.ub_ = ub;
     for (int i = 0; i <= ub && i <= ub_; ++i) fresh.data_[i] = data_[i];
     Swap(fresh);
+  }
+  // A block of count zeros, only to hand out views of (its Ub means nothing).
+  static THandle Block(long count) {
+    THandle b;
+    b.store_ = new Store{1, new T[count](), nullptr};
+    b.data_ = b.store_->elems;
+    b.ub_ = 0;
+    return b;
+  }
+  // Makes this handle a view of elements offset..offset+ub of block's
+  // storage, which then lives as long as the view does. The rows of a long
+  // data matrix share one block this way instead of one allocation each.
+  void View(const THandle& block, long offset, int ub) {
+    Store* s = new Store{1, block.data_ + offset, block.store_};
+    ++block.store_->refs;
+    THandle view;
+    view.store_ = s;
+    view.data_ = s->elems;
+    view.ub_ = ub;
+    Swap(view);
   }
 
  private:
   struct Store {
     long refs;
     T* elems;
+    Store* block;  // a view's: the store that owns elems; nullptr when this one does
   };
 
   void Swap(THandle& o) noexcept {
@@ -104,11 +128,17 @@ class THandle {
     ub_ = o.ub_;
     o.ub_ = u;
   }
-  void Release() noexcept {
-    if (store_ != nullptr && --store_->refs == 0) {
-      delete[] store_->elems;
-      delete store_;
+  static void Drop(Store* s) noexcept {
+    if (--s->refs != 0) return;
+    if (s->block != nullptr) {
+      Drop(s->block);
+    } else {
+      delete[] s->elems;
     }
+    delete s;
+  }
+  void Release() noexcept {
+    if (store_ != nullptr) Drop(store_);
   }
 
   Store* store_ = nullptr;
@@ -134,6 +164,10 @@ using TDerivProc = void (*)(double X, double Y, TVector B, TVector D);
 void DimVector(TVector& V, int Ub);
 void DimIntVector(TIntVector& V, int Ub);
 void DimMatrix(TMatrix& A, int Ub1, int Ub2);
+// The same for the data columns of a fit, which may be longer than MaxSize:
+// any upper bound 0..MaxDataSize is accepted (for a matrix, its rows).
+void DimDataVector(TVector& V, int Ub);
+void DimDataMatrix(TMatrix& A, int Ub1, int Ub2);
 
 // The error state: one process-wide code, 0 at start.
 void SetErrCode(int ErrCode);

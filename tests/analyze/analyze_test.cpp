@@ -496,6 +496,38 @@ TEST_F(AnalyzeTest, BatchOfFilesOneUnreadable) {
   EXPECT_EQ(Analyze("--lin 10 40 run.txt heat.txt").exitCode, 0);
 }
 
+// With -j the files are analysed in worker processes; what the tool prints
+// must not depend on how many: the same bytes on standard output and on
+// standard error, and the same exit code, in every output format, over
+// files that succeed, fail an analysis, cannot be read or are cut short.
+TEST_F(AnalyzeTest, ParallelJobsPrintWhatOneJobPrints) {
+  std::string files = "run.txt missing.txt";
+  for (unsigned k = 0; k < 5; ++k) {
+    const std::string name = "heat" + std::to_string(k) + ".txt";
+    WriteHeatings(dir_ + "/" + name, 20 + k);
+    files += " " + name;
+  }
+  Write("short.txt", Read("heat0.txt").substr(0, 3000));
+  files += " short.txt run.txt";
+  const char* formats[] = {"", "--json", "--csv", "--csv --decimal-comma"};
+  for (const char* format : formats) {
+    const std::string args = std::string(format) +
+                             " --lin 100 600 --exp 1100 1390 --int 1100 1390 --heating 100 1099 " +
+                             files;
+    const Outcome one = Analyze("-j 1 " + args);
+    EXPECT_EQ(one.exitCode, 2) << format;  // missing.txt
+    EXPECT_NE(one.out.find("heat4.txt"), std::string::npos) << format << one.out;
+    for (const char* jobs : {"-j 2", "-j3", "--jobs 16", ""}) {
+      const Outcome many = Analyze(std::string(jobs) + " " + args);
+      EXPECT_EQ(many.exitCode, one.exitCode) << format << " " << jobs;
+      EXPECT_EQ(many.out, one.out) << format << " " << jobs;
+      EXPECT_EQ(many.err, one.err) << format << " " << jobs;
+    }
+  }
+  for (const char* bad : {"-j 0", "-j", "-j two", "--jobs -1"})
+    EXPECT_EQ(Analyze(std::string(bad) + " --lin 10 40 run.txt").exitCode, 2) << bad;
+}
+
 TEST_F(AnalyzeTest, UnreadableParameterFileStopsUnlessResistanceGiven) {
   struct Case {
     const char* content;

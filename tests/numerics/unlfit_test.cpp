@@ -14,6 +14,7 @@
 
 #include "testmatrix.h"
 #include "uexp.h"
+#include "upool.h"
 
 namespace numerics {
 namespace {
@@ -53,8 +54,8 @@ struct Fit {
   TMatrix V;
   // Points 1..n at t = t0, t0 + dt, ... of 30 + 5 exp(-0.001 t).
   explicit Fit(int n, double t0 = 10, double dt = 10) {
-    DimVector(X, n);
-    DimVector(Y, n);
+    DimDataVector(X, n);
+    DimDataVector(Y, n);
     for (int k = 1; k <= n; ++k) {
       X[k] = t0 + (k - 1) * dt;
       Y[k] = 30 + 5 * std::exp(-0.001 * X[k]);
@@ -407,6 +408,7 @@ TEST(NLFitModelTest, GivesTheBitsOfTheFitThroughPointers) {
       {"exactly two blocks", 64, {}, 1, 3, false, 1000},
       {"fewer points than a block", 20, {}, 1, 3, false, 1000},
       {"2000 points", 2000, {}, 1, 3, false, 1000},
+      {"5000 points: chunks summed apart", 5000, {}, 1, 3, false, 1000},
       {"not-a-number start", 100, {NaN, 0.001, 30}, 1, 3, false, 1000},
       {"closing step past the bound", 300, {}, 1, 3, false, 29.9},
       {"zero start", 100, {1, 0, 5}, 1, 3, false, 1000},
@@ -642,6 +644,88 @@ TEST(NLFitModelTest, HessianKeepsDerivativesThatDerivLeavesAlone) {
   ExpectSameBits(Elems(unlfit::GD), d, "GD");
   // The carried derivatives did enter: point 1 took GD's 1.5, 2.5, 3.5.
   EXPECT_NE(G[3], 0.0);
+}
+
+}  // namespace
+}  // namespace numerics
+
+namespace numerics {
+namespace {
+
+// The relaxation model with its derivative by B[1] left alone at the points
+// 2041..2049 of RippledRelaxation (t = 20410..20490), just before the second
+// chunk of the sums begins at point 2049: that chunk's first points take the
+// derivative from point 2040, in the first chunk.
+struct GappyRelaxModel {
+  static constexpr int MaxPar = 3;
+  static double Value(double X, const double* B) { return RelaxModel::Value(X, B); }
+  static void Deriv(double X, double Y, const double* B, double* D) {
+    const double e = Exp(-B[2] * X);
+    const double d2 = -X * B[1] * e;
+    if (!(Y < -1e-10)) {
+      if (!(X > 20400 && X < 20500)) D[1] = e;
+      D[2] = d2;
+      D[3] = 1;
+    }
+  }
+};
+
+template <class Model>
+FitOutcome InlineFit(int n, int threads) {
+  SetFitThreads(threads);
+  Fit f = RippledRelaxation(n);
+  f.StartLikeTheExpFit(n);
+  if (!unlfit::GD.Empty())
+    for (int i = 0; i <= unlfit::GD.Ub(); ++i) unlfit::GD[i] = 0.0;
+  const FitOutcome out =
+      RunFit(f, [&] { NLFitModel<Model>(f.X, f.Y, 1, n, 1000, 1e-8, f.B, 1, 3, f.V); });
+  SetFitThreads(0);
+  return out;
+}
+
+// The sums over the points run on several threads in chunks; the split and
+// the order of adding the chunks are fixed, so any thread count must give the
+// bits of one thread, for whole and ragged chunks, and for a model whose
+// derivatives carry over a chunk boundary (also against the pointer path,
+// which runs on one thread).
+TEST(NLFitModelTest, ThreadsGiveTheBitsOfOneThread) {
+  for (const int n : {4096, 4097, 9000, 40001}) {
+    SetRelaxBounds();
+    const std::string name = std::to_string(n) + " points";
+    const FitOutcome one = InlineFit<RelaxModel>(n, 1);
+    EXPECT_EQ(one.code, OptOk) << name;
+    for (const int threads : {2, 3}) {
+      const FitOutcome many = InlineFit<RelaxModel>(n, threads);
+      const std::string what = name + ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(many.code, one.code) << what;
+      ExpectSameBits(many.B, one.B, what + ", B");
+      ExpectSameBits(many.V, one.V, what + ", V");
+      ExpectSameBits(many.Ycalc, one.Ycalc, what + ", GYcalc");
+      ExpectSameBits(many.R, one.R, what + ", GR");
+      ExpectSameBits(many.D, one.D, what + ", GD");
+    }
+  }
+  for (const int n : {4200, 9000}) {
+    SetRelaxBounds();
+    const std::string name = std::to_string(n) + " points, derivative left alone";
+    const FitOutcome one = InlineFit<GappyRelaxModel>(n, 1);
+    const FitOutcome two = InlineFit<GappyRelaxModel>(n, 2);
+    Fit f = RippledRelaxation(n);
+    f.StartLikeTheExpFit(n);
+    for (int i = 0; i <= unlfit::GD.Ub(); ++i) unlfit::GD[i] = 0.0;
+    const FitOutcome byPointers = RunFit(f, [&] {
+      NLFit(unlfit::ModelRegFunc<GappyRelaxModel>, unlfit::ModelDerivProc<GappyRelaxModel>, f.X,
+            f.Y, 1, n, 1000, 1e-8, f.B, 1, 3, f.V);
+    });
+    EXPECT_EQ(one.code, OptOk) << name;
+    for (const FitOutcome* other : {&two, &byPointers}) {
+      const std::string what = name + (other == &two ? ", two threads" : ", pointers");
+      EXPECT_EQ(other->code, one.code) << what;
+      ExpectSameBits(other->B, one.B, what + ", B");
+      ExpectSameBits(other->V, one.V, what + ", V");
+      ExpectSameBits(other->D, one.D, what + ", GD");
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// Fits over a week of records at one a second (604 801 records): far more
+// than the fit work arrays hold at start-up, with times up to 604 800 s. On
+// noise-free records the linear, exponential and heating fits must give the
+// model's own parameters, over the whole week and over pieces of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "anafixture.h"
+#include "expfit.h"
+#include "heatfit.h"
+#include "linfit.h"
+
+namespace {
+
+using namespace analysis;
+
+constexpr int kWeek = 604800;
+
+class WeekFitTest : public AnalysisTest {
+ protected:
+  // Records 1..kWeek+1 at t = 0..kWeek s with sample temperature model(t).
+  void Fill(const std::function<double(double)>& model, double tOut, double uOut) {
+    week_.assign(kWeek + 2, DATA_T{});
+    for (int k = 1; k <= kWeek + 1; ++k) {
+      DATA_T& r = week_[k];
+      r.MTIME = k - 1;
+      r.T = model(r.MTIME);
+      r.T_OUT = tOut;
+      r.TC = tOut;
+      r.UOUT = uOut;
+    }
+  }
+  std::vector<DATA_T> week_;
+};
+
+// Close to the truth in relative terms.
+void ExpectRelative(double value, double truth, double tol, const char* what) {
+  EXPECT_LE(std::fabs(value - truth), tol * std::fabs(truth)) << what << " = " << value;
+}
+
+TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
+  struct Interval {
+    int n0, n1;
+  };
+  // The whole week, its first 20 000 records and a stretch at its end.
+  const Interval intervals[] = {{1, kWeek + 1}, {1, 20001}, {kWeek - 19999, kWeek + 1}};
+
+  Fill([](double t) { return 20 + 1e-5 * t; }, 20, 3.2);
+  for (const Interval& i : intervals) {
+    N0 = i.n0, N1 = i.n1;
+    const FitOutcome out = LinFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    EXPECT_EQ(out.points, i.n1 - i.n0);
+    ExpectRelative(A, 1e-5, 1e-9, "A");
+    ExpectRelative(T_ZERO, 20, 1e-11, "T_ZERO");
+  }
+
+  // A relaxation slow enough to stay measurable all week (time constant
+  // 200 000 s); a late piece cannot tell the amplitude at time 0 well, so
+  // the rate and the asymptote are checked there.
+  // Pieces of 20 000 s see too little of the curve for the fit to converge;
+  // thirds of the week are enough.
+  const Interval thirds[] = {{1, kWeek + 1}, {1, 201601}, {403201, kWeek + 1}};
+  Fill([](double t) { return 25 + 5 * std::exp(-5e-6 * t); }, 20, 0);
+  for (const Interval& i : thirds) {
+    N0 = i.n0, N1 = i.n1;
+    const FitOutcome out = ExpFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    EXPECT_EQ(out.points, i.n1 - i.n0);
+    if (i.n0 == 1) ExpectRelative(T_0, 5, 1e-6, "T_0");
+    ExpectRelative(BETA, 5e-6, 1e-5, "BETA");
+    ExpectRelative(T_OUT, 25, 1e-7, "T_OUT");
+  }
+  // The work arrays grew to the week; a short fit takes them back to their
+  // start-up size.
+  N0 = 1, N1 = 1001;
+  ASSERT_TRUE(LinFit(week_.data()).ok);
+  EXPECT_EQ(XX.Ub(), kFitRows);
+  EXPECT_EQ(YY.Ub(), kFitRows);
+}
+
+TEST_F(WeekFitTest, HeatingFitOverAWeek) {
+  // A large calorimeter heating from the outside temperature: C = 12000
+  // J/C, ALPHA = 0.08 W/C, 3.2 V on 4.6 ohm; time constant 150 000 s.
+  constexpr double C = 12000, Al = 0.08, U = 3.2, Out = 22;
+  R = 4.6;
+  const double P = U * U / R;
+  Fill([&](double t) { return Out + P / Al * (1 - std::exp(-Al / C * t)); }, Out, U);
+  N0 = 1, N1 = kWeek + 1;
+  const HeatResult h = HeatFit(week_.data(), HeatLag::Off);
+  ASSERT_TRUE(h.outcome.ok) << h.outcome.reason;
+  EXPECT_EQ(h.outcome.points, kWeek + 1);
+  ExpectRelative(h.C, C, 1e-6, "C");
+  ExpectRelative(h.ALPHA, Al, 1e-6, "ALPHA");
+}
+
+}  // namespace
