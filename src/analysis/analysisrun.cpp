@@ -64,11 +64,11 @@ void HeatIntegral(FileRun& run) {
 // residuals, and without the heater at the line's end there is no C_P.
 DerivedInputs StateInputs(bool withLine, bool withExp, bool withIntegral) {
   DerivedInputs in;
-  if (withLine && std::fabs(U_H) >= kHeaterOn) in.A = A, in.SE_A = SE_A * SE_FACTOR_LIN;
+  if (withLine && std::fabs(U_H) >= kHeaterOn) in.A = A, in.SE_A = SE_A;
   in.U_H = U_H;
   in.REL_SE_U_H = REL_SE_U_H;
   in.R = R;
-  if (withExp) in.BETA = BETA, in.SE_BETA = SE_BETA * SE_FACTOR_EXP;
+  if (withExp) in.BETA = BETA, in.SE_BETA = SE_BETA;
   if (withIntegral) in.INT = INT;
   in.DELTAT = DELTAT, in.T_CHAM = T_CHAM, in.T_INFT = T_INFT;
   in.NOISE = withExp ? NOISE_EXP : withLine ? NOISE_LIN : 0;

@@ -44,11 +44,10 @@ extern double SE_A, SE_T_ZERO;
 extern double SE_T_0, SE_BETA, SE_T_OUT;
 
 // What the residuals of the last successful fits show: their lag-1
-// correlation, the spread of one reading (degC) under AR(1) noise, and how
-// much that noise widens the standard error of the slope A and of the rate
-// BETA (1 for white noise). SE_A and SE_BETA above keep the usual
-// least-squares convention; SE_A x SE_FACTOR_LIN and SE_BETA x
-// SE_FACTOR_EXP are what the derived quantities carry.
+// correlation, the spread of one reading (degC) under AR(1) plus white
+// noise, and how much that noise widens the standard error of the slope A
+// and of the rate BETA over the usual least-squares one (1 for white
+// noise). The standard errors above already carry it.
 extern double RHO1_LIN, NOISE_LIN, SE_FACTOR_LIN;
 extern double RHO1_EXP, NOISE_EXP, SE_FACTOR_EXP;
 // Relative standard error of U_H: the noise of the voltage readings of the

@@ -149,6 +149,11 @@ FitOutcome ExpFit(const DATA_T* list) {
     t[i - 1] = XXN[i];
   }
   const SerialFit fit = SerialCovariance(J, 3, r);
+  if (fit.ok) {
+    SE_T_0 = std::sqrt(fit.cov[0][0]);
+    SE_BETA = std::sqrt(fit.cov[1][1]);
+    SE_T_OUT = std::sqrt(fit.cov[2][2]);
+  }
   RHO1_EXP = fit.ok ? fit.rho1 : 0;
   NOISE_EXP = fit.ok ? std::sqrt(fit.s2) : std::sqrt(s2);
   SE_FACTOR_EXP = fit.ok ? fit.factor[1] : 1;

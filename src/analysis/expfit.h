@@ -36,9 +36,8 @@ void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D);
 // Runs after GetInterval. On success stores T_0, BETA, T_OUT and sets ExpFitB;
 // on failure (a code other than OptOk, a parameter that is not finite or lies
 // outside its bounds) changes none of them and says why. A successful fit also
-// stores the standard errors SE_T_0, SE_BETA, SE_T_OUT: the unscaled inverse
-// Gauss-Newton matrix V times the residual variance (sum of squares over
-// points - 3).
+// stores the standard errors SE_T_0, SE_BETA, SE_T_OUT, with the serial
+// correlation of the residuals allowed for (serial.h).
 FitOutcome ExpFit(const DATA_T* list);
 
 double ExpFunc(double X);

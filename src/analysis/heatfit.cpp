@@ -9,6 +9,7 @@
 #include <string>
 
 #include "anastate.h"
+#include "heatchecks.h"
 #include "heatmodel.h"
 #include "serial.h"
 #include "unlfit.h"
@@ -36,6 +37,11 @@ constexpr double kUOff = 0.01;  // V
 // a lag by this many standard errors (a one-sided score test with the serial
 // correlation allowed for) and the fit with it converges.
 constexpr double kLagZ = 3;
+
+// A loss that is not proportional to T - T_out is reported when its score
+// test stands this many standard errors from 0 (two-sided, about 1 in 2000
+// heatings with a Newtonian loss).
+constexpr double kLossZ = 3.5;
 
 // The heating being fitted and the model at the last parameters asked for:
 // the regression evaluates the model point by point, but the model is a
@@ -133,11 +139,14 @@ struct Attempt {
   std::vector<double> J, r;
 };
 
-Attempt Regress(const std::vector<double>& y, const double* start, bool lag) {
+// The regression over the records idx (indices from 0 at the heating's
+// first record; the model steps through all of them, the fit uses these).
+Attempt Regress(const std::vector<double>& y, const std::vector<int>& idx, const double* start,
+                bool lag) {
   using namespace numerics;
   Attempt a;
   a.p = lag ? 4 : 3;
-  const int n = static_cast<int>(y.size());
+  const int n = static_cast<int>(idx.size());
   gModel.lag = lag;
   gModel.key[1] = NAN;
   TVector B, X, Y;
@@ -146,7 +155,7 @@ Attempt Regress(const std::vector<double>& y, const double* start, bool lag) {
   DimMatrix(V, a.p, a.p);
   DimDataVector(X, n);
   DimDataVector(Y, n);
-  for (int i = 1; i <= n; ++i) X[i] = i - 1, Y[i] = y[i - 1];
+  for (int i = 1; i <= n; ++i) X[i] = idx[i - 1], Y[i] = y[idx[i - 1]];
   for (int k = 1; k <= a.p; ++k) B[k] = start[k];
   // The bounds belong to the parameter index, shared with the other fits.
   for (int k = 1; k <= a.p; ++k) SetParamBounds(static_cast<std::uint8_t>(k), kMin[k], kMax[k]);
@@ -173,9 +182,10 @@ Attempt Regress(const std::vector<double>& y, const double* start, bool lag) {
   a.r.resize(n);
   double ssr = 0;
   for (int i = 0; i < n; ++i) {
-    a.r[i] = y[i] - m.value[i];
+    const int k = idx[i];
+    a.r[i] = y[k] - m.value[k];
     ssr += a.r[i] * a.r[i];
-    for (int k = 0; k < a.p; ++k) a.J[i * a.p + k] = m.deriv[i][k];
+    for (int q = 0; q < a.p; ++q) a.J[i * a.p + q] = m.deriv[k][q];
   }
   for (int k = 1; k <= a.p; ++k) a.sePlain[k] = std::sqrt(V[k][k] * ssr / (n - a.p));
   a.serial = SerialCovariance(a.J, a.p, a.r);
@@ -185,6 +195,18 @@ Attempt Regress(const std::vector<double>& y, const double* start, bool lag) {
   }
   a.ok = true;
   return a;
+}
+
+// The model's response to an extra loss GAMMA (T - T_out)^2 at GAMMA = 0
+// for the fit a, at the records idx.
+std::vector<double> NonlinearLossColumn(const HeatInputs& in, const Attempt& a, double tau,
+                                        const std::vector<int>& idx) {
+  const HeatTrajectory& m = gModel.At(a.B);
+  return LossColumn(in, m.sample, a.B[1], a.B[2], a.p == 4, tau, idx);
+}
+
+Linear Of(const Attempt& a) {
+  return {a.ok, a.p, a.J, a.r, a.serial, 0};
 }
 
 std::string Fixed(double v, int decimals) {
@@ -226,15 +248,50 @@ void HeatDerivProc(double X, double, numerics::TVector B, numerics::TVector D) {
 
 HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   HeatResult out;
-  out.N0 = N0;
-  out.N1 = N1;
-  const int n = N1 - N0 + 1;
+  auto& warnings = out.outcome.warnings;
+  // A switch of the heater inside the marked interval: the fit takes the
+  // heated records from the first to the last with the output on, and says
+  // so; the calorimeter before a switch-on or after a switch-off follows
+  // another curve.
+  int n0 = N0, n1 = N1;
+  {
+    auto on = [&](int k) { return std::fabs(list[k].UOUT) >= kUOff; };
+    int first = n0, last = n1;
+    while (first <= n1 && !on(first)) ++first;
+    while (last >= first && !on(last)) --last;
+    if (first <= last && (first > n0 || last < n1)) {
+      if (first > n0)
+        warnings.push_back("the heater switches on between records " + std::to_string(first - 1) +
+                           " and " + std::to_string(first) +
+                           " (t = " + Fixed(list[first].MTIME, 1) +
+                           " s), after the first marker; the heating fit starts at record " +
+                           std::to_string(first));
+      if (last < n1)
+        warnings.push_back("the heater switches off between records " + std::to_string(last) +
+                           " and " + std::to_string(last + 1) +
+                           " (t = " + Fixed(list[last + 1].MTIME, 1) +
+                           " s), before the second marker; the heating fit ends at record " +
+                           std::to_string(last));
+      n0 = first, n1 = last;
+    }
+    int offInside = 0;
+    for (int k = n0; k <= n1; ++k) offInside += !on(k);
+    if (offInside > 0 && first <= last)
+      warnings.push_back("the heater is off at " + std::to_string(offInside) +
+                         " records inside the heating (records " + std::to_string(n0) + " to " +
+                         std::to_string(n1) +
+                         "); the fit follows the recorded voltage, whose switching moments "
+                         "it knows only to a record");
+  }
+  out.N0 = n0;
+  out.N1 = n1;
+  const int n = n1 - n0 + 1;
   out.outcome.points = n;
-  out.TS = list[N0].MTIME;
+  out.TS = list[n0].MTIME;
 
   double su = 0, st = 0;
   double uMin = INFINITY, uMax = -INFINITY, tMin = INFINITY, tMax = -INFINITY;
-  for (int k = N0; k <= N1; ++k) {
+  for (int k = n0; k <= n1; ++k) {
     su += list[k].UOUT;
     st += list[k].T_OUT;
     uMin = std::min(uMin, list[k].UOUT);
@@ -250,7 +307,9 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
 
   if (n < kHeatMinPoints) {
     out.outcome.reason = "The heating fit needs at least " + std::to_string(kHeatMinPoints) +
-                         " records between the markers; there are " + std::to_string(n) + ".";
+                         " records between the markers" +
+                         (n0 != N0 || n1 != N1 ? " with the heater on" : "") + "; there are " +
+                         std::to_string(n) + ".";
     return out;
   }
   if (!(out.U >= kUOff)) {
@@ -270,7 +329,7 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   in.TOUT.resize(n);
   std::vector<double> y(n), u(n), tOut(n);
   for (int i = 0; i < n; ++i) {
-    const DATA_T& rec = list[N0 + i];
+    const DATA_T& rec = list[n0 + i];
     in.t[i] = rec.MTIME - out.TS;  // s since the interval's first record
     u[i] = rec.UOUT;
     tOut[i] = rec.T_OUT;
@@ -286,40 +345,90 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
       return out;
     }
 
-  // The inputs as they change, without their readings' noise.
+  // The inputs as they change, without their readings' noise where a
+  // polynomial follows them, else as recorded.
   const Smoothed uSmooth = SmoothReadings(in.t, u);
   const Smoothed tOutSmooth = SmoothReadings(in.t, tOut);
-  out.U_DEGREE = uSmooth.degree;
-  out.T_OUT_DEGREE = tOutSmooth.degree;
+  out.U_DEGREE = uSmooth.raw ? -1 : uSmooth.degree;
+  out.T_OUT_DEGREE = tOutSmooth.raw ? -1 : tOutSmooth.degree;
   in.TOUT = tOutSmooth.value;
   for (int i = 0; i < n; ++i) in.P[i] = uSmooth.value[i] * uSmooth.value[i] / R;
 
+  std::vector<int> idx(n);
+  for (int i = 0; i < n; ++i) idx[i] = i;
   double start[5] = {0, 0, 0, 0, 0};
   StartValues(in.t, y, out.P, out.T_OUT, start[1], start[2], start[3]);
-  Attempt a = Regress(y, start, false);
+  Attempt a = Regress(y, idx, start, false);
   out.fitted = true;
+
+  // Outliers: left out, and the fit made again, until none stands out.
+  std::vector<int> dropped;
+  for (int round = 0; round < 3 && a.ok; ++round) {
+    const std::vector<int> odd = Outliers(a.r);
+    if (odd.empty() || idx.size() - odd.size() < static_cast<std::size_t>(kHeatMinPoints)) break;
+    std::vector<int> keep;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < idx.size(); ++i) {
+      if (j < odd.size() && odd[j] == static_cast<int>(i)) {
+        dropped.push_back(idx[i]);
+        ++j;
+      } else {
+        keep.push_back(idx[i]);
+      }
+    }
+    idx = std::move(keep);
+    Attempt again = Regress(y, idx, a.B, false);
+    if (!again.ok) break;
+    a = std::move(again);
+  }
+  std::sort(dropped.begin(), dropped.end());
+
   bool lagNotMeasurable = false;
   if (lagMode != HeatLag::Off) {
-    // The score test of a lag at 0 on the fit without it: the derivative by
-    // TAU at 0 is minus the model's rate of change.
+    // The test of a lag at 0 on the fit without it: the derivative by
+    // TAU at 0 is minus the model's rate of change. A loss that grows
+    // faster than Newton's law bends the curve much as a lag does, so the
+    // lag is called for only when it explains the residuals beyond what
+    // such a loss would.
     // A fit without the lag that the physics rules out (a lagging
     // thermometer makes the early heating look slow: C too large, ALPHA
     // below 0) calls for the lag as well.
     const bool physical = a.ok && a.B[1] > 0 && a.B[2] > 0;
     bool called = lagMode == HeatLag::On || (a.ok && !physical);
     if (a.ok && !called) {
-      HeatTrajectory at0;
-      StepHeating(in, a.B[1], a.B[2], a.B[3], true, 0, at0);
-      std::vector<double> col(n);
-      for (int i = 0; i < n; ++i) col[i] = at0.deriv[i][3];
-      called = ScoreZ(a.J, a.p, a.r, col, a.serial) > kLagZ;
+      // What a lag of a few records changes in the readings, per second of
+      // lag: at TAU = 0 the derivative is minus the rate of change, which
+      // under steady inputs is the start temperature's derivative over
+      // again; a lag shows itself only through the thermometer settling
+      // from the first record, which a finite lag holds.
+      const double tau0 = 3 * in.t[n - 1] / (n - 1);
+      HeatTrajectory with, without;
+      StepHeating(in, a.B[1], a.B[2], a.B[3], true, tau0, with);
+      StepHeating(in, a.B[1], a.B[2], a.B[3], false, 0, without);
+      std::vector<double> col(idx.size());
+      for (std::size_t i = 0; i < idx.size(); ++i)
+        col[i] = (with.value[idx[i]] - without.value[idx[i]]) / tau0;
+      // The lag's derivative taken into the fit as a linear term, its
+      // coefficient tested with the noise measured with it in.
+      called = AddedZ(Augment(Of(a), col)) > kLagZ;
+      if (called) {
+        // The loss that would explain the residuals instead: GAMMA (T -
+        // T_out)^2 with GAMMA above 0 and at most what a loss that were
+        // all radiation would have, 1.5 ALPHA / T_out (absolute), since
+        // sigma (T^4 - T_out^4) = 4 sigma T_out^3 d (1 + 1.5 d / T_out + ...)
+        // for d = T - T_out.
+        const Linear withLoss = Augment(Of(a), NonlinearLossColumn(in, a, 0, idx));
+        const double gammaMax = 1.5 * a.B[2] / (out.T_OUT + 273.15);
+        const bool lossExplains = withLoss.coef > 0 && withLoss.coef <= gammaMax;
+        called = !lossExplains || AddedZ(Augment(withLoss, col)) > kLagZ;
+      }
     }
     if (called) {
       // From the fit without the lag, or from the data when that failed,
       // with the thermometer a few records behind.
       const double* from = a.ok ? a.B : start;
       double start4[5] = {0, from[1], from[2], from[3], kTauOffset + 3 * in.t[n - 1] / (n - 1)};
-      Attempt withLag = Regress(y, start4, true);
+      Attempt withLag = Regress(y, idx, start4, true);
       const double tau = withLag.B[4] - kTauOffset;
       if (withLag.ok && (lagMode == HeatLag::On || !physical ||
                          tau > kLagZ * std::sqrt(withLag.serial.cov[3][3])))
@@ -341,13 +450,15 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   out.LAG = a.p == 4;
   out.TAU = out.LAG ? a.B[4] - kTauOffset : 0;
   out.SE_TAU = out.LAG ? std::sqrt(a.serial.cov[3][3]) : 0;
-  out.SE_T_S = a.sePlain[3];
+  out.SE_T_S = std::sqrt(a.serial.cov[2][2]);
   out.RHO1 = a.serial.rho1;
   out.RHO = a.serial.rho;
   out.NOISE = std::sqrt(a.serial.s2);
   out.SE_FACTOR = a.serial.factor[0];
   out.SE_C_FIT = std::sqrt(a.serial.cov[0][0]);
   out.SE_ALPHA_FIT = std::sqrt(a.serial.cov[1][1]);
+  for (const int i : dropped) out.OUTLIERS.push_back(n0 + i);
+  out.outcome.points = static_cast<int>(idx.size());
 
   // The physics: heat capacity and loss are positive.
   if (!(out.C > 0) || !(out.ALPHA > 0)) {
@@ -362,11 +473,14 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
 
   // The inputs' errors: each coefficient of the smoothed voltage and outside
   // temperature carries the readings' noise (one reading's variance, the
-  // polynomials being orthonormal). Its effect on the parameters is the
-  // linearised fit's answer to the model's response to it. Readings that
-  // scatter by less than their last digit average the rounding away no
-  // better than the rounding of one reading: then the mean carries that.
-  out.U_RESOLUTION = VoltageResolution(list, N0, N1);
+  // polynomials being orthonormal); inputs taken as recorded carry it in
+  // every record, of which the slow components (the polynomials up to the
+  // highest degree) are what the fit responds to. Its effect on the
+  // parameters is the linearised fit's answer to the model's response to
+  // it. Readings that scatter by less than their last digit average the
+  // rounding away no better than the rounding of one reading: then the mean
+  // carries that.
+  out.U_RESOLUTION = VoltageResolution(list, n0, n1);
   const double quant2 = out.U_RESOLUTION * out.U_RESOLUTION / 12;
   double varMeanU = uSmooth.noise * uSmooth.noise / n;
   if (uSmooth.noise < out.U_RESOLUTION) varMeanU = std::max(varMeanU, quant2);
@@ -390,12 +504,12 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
       }
       StepHeating(probe, out.C, out.ALPHA, 0, out.LAG, out.TAU, resp);
       std::array<double, kSerialMaxPar> jr{}, s{};
-      for (int i = 0; i < n; ++i)
-        for (int q = 0; q < a.p; ++q) jr[q] += a.J[i * a.p + q] * resp.value[i];
+      for (std::size_t i = 0; i < idx.size(); ++i)
+        for (int q = 0; q < a.p; ++q) jr[q] += a.J[i * a.p + q] * resp.value[idx[i]];
       for (int q = 0; q < a.p; ++q)
         for (int j = 0; j < a.p; ++j) s[q] += a.serial.G[q][j] * jr[j];
-      for (int q = 0; q < 2; ++q)
-        for (int j = 0; j < 2; ++j) inputCov[q][j] += var * s[q] * s[j];
+      for (int q = 0; q < 3; ++q)
+        for (int j = 0; j < 3; ++j) inputCov[q][j] += var * s[q] * s[j];
     }
   };
   addInput(uSmooth, true);
@@ -403,15 +517,26 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   out.SE_C = std::sqrt(out.SE_C_FIT * out.SE_C_FIT + inputCov[0][0]);
   out.SE_ALPHA = std::sqrt(out.SE_ALPHA_FIT * out.SE_ALPHA_FIT + inputCov[1][1]);
   out.COV_C_ALPHA = a.serial.cov[0][1] + inputCov[0][1];
+  out.SE_T_S = std::sqrt(out.SE_T_S * out.SE_T_S + inputCov[2][2]);
 
   const HeatTrajectory& m = gModel.At(a.B);
   out.TIMES.resize(n);
   out.MODEL = m.value;
   out.SAMPLE = m.sample;
-  for (int i = 0; i < n; ++i) out.TIMES[i] = list[N0 + i].MTIME;
+  for (int i = 0; i < n; ++i) out.TIMES[i] = list[n0 + i].MTIME;
 
   // What the standard errors carry, and what the model may miss.
-  auto& warnings = out.outcome.warnings;
+  if (!dropped.empty()) {
+    std::string which;
+    const std::size_t shown = std::min<std::size_t>(dropped.size(), 8);
+    for (std::size_t k = 0; k < shown; ++k)
+      which += (k ? ", " : "") + std::to_string(n0 + dropped[k]) +
+               " (t = " + Fixed(list[n0 + dropped[k]].MTIME, 1) + " s)";
+    if (shown < dropped.size()) which += " and " + std::to_string(dropped.size() - shown) + " more";
+    warnings.push_back(std::string(dropped.size() == 1 ? "record " : "records ") + which +
+                       (dropped.size() == 1 ? " stands" : " stand") +
+                       " out of the heating fit far beyond its noise; left out of the fit");
+  }
   if (lagNotMeasurable)
     warnings.push_back(
         "no thermometer lag shows in the records: the heating fit without it "
@@ -425,12 +550,26 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
         "correlation " +
         Fixed(out.RHO1, 2) + "); its standard errors are widened " + Fixed(out.SE_FACTOR, 1) +
         " times for it");
-  std::vector<double> t(in.t);
+  // A loss that is not proportional to T - T_out: a loss term in (T -
+  // T_out)^2 taken into the fit, its coefficient tested against 0
+  // (two-sided).
+  const double zLoss = AddedZ(Augment(Of(a), NonlinearLossColumn(in, a, out.TAU, idx)));
+  if (std::fabs(zLoss) > kLossZ)
+    warnings.push_back(
+        std::string("the heat loss is not proportional to T - T_out: the residuals follow a "
+                    "loss that grows ") +
+        (zLoss > 0 ? "faster" : "more slowly") + " with the temperature's rise (its term stands " +
+        Fixed(std::fabs(zLoss), 1) +
+        " standard errors), as radiation or a draught makes it; C_HEAT and ALPHA_HEAT assume "
+        "Newton's law and are biased; a heating over a smaller rise keeps the loss linear");
+  std::vector<double> t(idx.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) t[i] = in.t[idx[i]];
   if (ResidualTrend(a.J, a.p, a.r, t, a.serial))
     warnings.push_back(
         std::string("the heating fit's residuals follow a pattern the model does not explain; "
                     "likely causes: ") +
         (out.LAG ? "" : "a thermometer that lags the sample (try --lag), ") +
+        "a heat loss that is not linear in T - T_out, "
         "a heater power or outside temperature that changes in ways the records do not show, "
         "or heat flowing in from the chamber");
   out.outcome.ok = true;

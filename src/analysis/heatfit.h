@@ -3,7 +3,8 @@
 //   C dT/dt = P(t) - ALPHA (T - T_out(t)),   P = U^2/R,
 // with the heater power and the outside temperature as the records give them:
 // their readings smoothed by a polynomial in time (the mean when they hold
-// steady), taken linear between records, for which the step from one record
+// steady), or as recorded when they change faster than a polynomial can
+// follow (a ripple), taken linear between records, for which the step from one record
 // to the next is exact. Under constant inputs this is, from the first record on,
 //   T(t) = T_out + P/ALPHA + (T_s - T_out - P/ALPHA) exp(-(ALPHA/C)(t - t_s)).
 // C, ALPHA and T_s are fitted. A thermometer that lags the sample (first
@@ -32,8 +33,9 @@ enum class HeatLag { Auto, On, Off };
 struct HeatResult {
   FitOutcome outcome;   // ok, the regression's code, the records fitted, why not, warnings
   bool fitted = false;  // the regression ran (outcome.code is its code)
-  // Records N0..N1 (all of them) were fitted; T_S is the model at the time
-  // TS of record N0.
+  // Records N0..N1 were fitted, but for OUTLIERS; T_S is the model at the
+  // time TS of record N0. The interval is the marked one, or its records
+  // with the heater on when the heater switches inside it.
   int N0 = 0, N1 = 0;
   double TS = 0;
   // Mean output voltage (V) and outside temperature (degC) of the records,
@@ -42,11 +44,12 @@ struct HeatResult {
   // temperature.
   double U = 0, U_SPREAD = 0, T_OUT = 0, T_OUT_SPREAD = 0, P = 0;
   // The degrees of the polynomials in time that the fit follows for the
-  // voltage and the outside temperature (0: constant at their means).
+  // voltage and the outside temperature (0: constant at their means; -1:
+  // the readings as recorded, when no polynomial follows them).
   int U_DEGREE = 0, T_OUT_DEGREE = 0;
   // Fitted heat capacity (J/degC), loss coefficient (W/degC) and start
-  // temperature (degC). SE_T_S is the usual least-squares error (unscaled
-  // inverse Gauss-Newton matrix times SSR / (points - parameters)).
+  // temperature (degC). SE_T_S allows for the serial correlation of the
+  // residuals, as SE_C_FIT does.
   double C = 0, ALPHA = 0, T_S = 0;
   double SE_T_S = 0;
   // The thermometer's time constant (s) when the lag is modelled (LAG), and
@@ -68,6 +71,9 @@ struct HeatResult {
   // fit's with it.
   double REL_SE_P = 0, U_RESOLUTION = 0;
   double SE_C = 0, SE_ALPHA = 0, COV_C_ALPHA = 0;
+  // Records (numbers in the list) left out of the fit because their
+  // residual stands out of their neighbours' far beyond the noise.
+  std::vector<int> OUTLIERS;
   // The fitted readings at the records' times (s of the measurement), and
   // the sample's temperature the model gives there (the readings without
   // the thermometer's lag).

@@ -159,9 +159,20 @@ Smoothed SmoothReadings(const std::vector<double>& t, const std::vector<double>&
   for (const double x : v) mean += x;
   mean /= n;
   sm.value.assign(n, mean);
+  // The noise from second differences, var = 6 s^2, which a ripple of
+  // tens of records passes almost untouched; from first differences for
+  // fewer than three readings.
   double d2 = 0;
-  for (std::size_t i = 0; i + 1 < n; ++i) d2 += (v[i + 1] - v[i]) * (v[i + 1] - v[i]);
-  sm.noise = n > 1 ? std::sqrt(d2 / (2.0 * (n - 1))) : 0;
+  if (n >= 3) {
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const double d = v[i + 1] - 2 * v[i] + v[i - 1];
+      d2 += d * d;
+    }
+    sm.noise = std::sqrt(d2 / (6.0 * (n - 2)));
+  } else {
+    for (std::size_t i = 0; i + 1 < n; ++i) d2 += (v[i + 1] - v[i]) * (v[i + 1] - v[i]);
+    sm.noise = n > 1 ? std::sqrt(d2 / (2.0 * (n - 1))) : 0;
+  }
   sm.basis.assign(1, std::vector<double>(n, 1 / std::sqrt(double(n))));
   const int maxDegree = std::min<int>(kMaxInputDegree, static_cast<int>(n) / 4);
   if (maxDegree < 1 || !(t.back() > t.front())) return sm;
@@ -204,6 +215,20 @@ Smoothed SmoothReadings(const std::vector<double>& t, const std::vector<double>&
   for (int k = 1; k <= chosen; ++k)
     for (std::size_t i = 0; i < n; ++i) sm.value[i] += c[k] * q[k][i];
   sm.degree = chosen;
+  // Does the polynomial leave more than the noise? Then the readings change
+  // faster than it can follow (a ripple, a switch), and they are taken as
+  // recorded: their noise then enters the model, but the noise is small
+  // against what the polynomial would miss.
+  double rest = 0;
+  for (std::size_t i = 0; i < n; ++i) rest += (v[i] - sm.value[i]) * (v[i] - sm.value[i]);
+  rest /= static_cast<double>(n) - chosen - 1;
+  const double limit = noise * noise * (1 + 6 / std::sqrt(double(n)));
+  if (rest > limit && rest > 1e-20 * mean * mean) {
+    sm.raw = true;
+    sm.value = v;
+    sm.basis = std::move(q);  // the slow components of the readings' noise
+    return sm;
+  }
   q.resize(chosen + 1);
   sm.basis = std::move(q);
   return sm;

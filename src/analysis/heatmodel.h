@@ -36,16 +36,21 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
 // The readings v at times t smoothed by least squares with a polynomial in
 // time whose degree (0 to kMaxInputDegree) is the highest with a coefficient
 // that stands out of the readings' noise (4 standard errors, the noise
-// measured from successive differences). Constant inputs read with noise
-// give their mean; a drift or a slow wander is followed. The readings'
-// noise itself must not enter the heat balance: integrated over the heating
-// it would add a random walk to the model.
+// measured from second differences). Constant inputs read with noise give
+// their mean; a drift or a slow wander is followed. The readings' noise
+// itself should not enter the heat balance: integrated over the heating it
+// adds a random walk to the model. But when the polynomial leaves more
+// than the noise (a ripple faster than it can follow, a switch), the
+// readings are taken as recorded (raw): what it would miss is larger than
+// the walk their noise adds.
 constexpr int kMaxInputDegree = 10;
 // The polynomials used, orthonormal over the records, go to basis (degree + 1
-// of them) and the readings' noise (from successive differences) to noise.
+// of them; all up to kMaxInputDegree when raw) and the readings' noise to
+// noise.
 struct Smoothed {
   std::vector<double> value;
   int degree = 0;
+  bool raw = false;
   double noise = 0;
   std::vector<std::vector<double>> basis;
 };

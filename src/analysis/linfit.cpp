@@ -60,6 +60,11 @@ bool Bend(int N, const std::vector<double>& J, const std::vector<double>& r,
   return true;
 }
 
+// Mean rise above the outside temperature (degC) from which the straight
+// line's loss is worth a word: with a typical ALPHA / P of some 0.04 /degC,
+// 0.05 degC biases C_P by 0.2 %, near the standard error of a long line.
+constexpr double kAboveOutside = 0.05;
+
 // The serial correlation of the residuals, the error of U_H, and whether the
 // records bend away from the line. Runs after a successful fit of the N
 // records in XX and YY.
@@ -83,6 +88,10 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
     q[i - 1] = d * d - s2x / N - (s2x > 0 ? s3x / s2x : 0) * d;
   }
   const SerialFit fit = SerialCovariance(J, 2, r);
+  if (fit.ok) {
+    SE_A = std::sqrt(fit.cov[0][0]);
+    SE_T_ZERO = std::sqrt(fit.cov[1][1]);
+  }
   RHO1_LIN = fit.ok ? fit.rho1 : 0;
   NOISE_LIN = fit.ok ? std::sqrt(fit.s2) : std::sqrt(SE_T_ZERO * SE_T_ZERO);
   SE_FACTOR_LIN = fit.ok ? fit.factor[0] : 1;
@@ -110,6 +119,24 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   // Strongly correlated residuals are worth a word unless a bend explains
   // them.
   const bool bent = Bend(N, J, r, q, mo, my, out);
+  // A heating whose records sit above the outside temperature loses heat
+  // all along, however short the line and however straight it looks: the
+  // slope is P/C less the loss over C, and C_P = P/A is high by ALPHA
+  // (T - T_out) / P on average.
+  if (!bent && std::fabs(U_H) >= kHeaterOn && A > 0) {
+    double sum = 0;
+    for (int k = N0; k < N1; ++k) sum += list[k].T - list[k].T_OUT;
+    const double above = sum / N;
+    const double P = U_H * U_H / R;
+    const double noise = NOISE_LIN / std::sqrt(double(N)) * SE_FACTOR_LIN;
+    if (above > kAboveOutside && above > 3 * noise && P > 0)
+      out.warnings.push_back(
+          "the straight line overstates C_P: its records sit " + Fixed(above, 2) +
+          " C above the outside temperature on average, so heat is lost during them and C_P "
+          "is high by ALPHA x " +
+          Fixed(above, 2) + " C / " + Fixed(P, 3) +
+          " W (ALPHA the loss coefficient, W/C); use the heating fit");
+  }
   if (!bent && SE_FACTOR_LIN >= 2)
     out.warnings.push_back(
         "the linear fit's residuals are correlated from record to record "

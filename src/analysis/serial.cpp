@@ -1,5 +1,5 @@
-// The AR(1) sandwich covariance of a least-squares fit and the residual
-// trend test.
+// The sandwich covariance of a least-squares fit under AR(1) plus white
+// noise, and the residual trend test.
 #include "serial.h"
 
 #include <algorithm>
@@ -10,6 +10,12 @@ namespace analysis {
 namespace {
 
 constexpr double kRhoMax = 0.999;
+// Most lags of the residuals the noise's make-up is matched on.
+constexpr int kMaxLag = 12;
+// Chi-squared's 99.9 % point for 2 degrees of freedom, and the normal's
+// one-sided one.
+constexpr double kWhiteChi2 = 13.82;
+constexpr double kWhiteZ = 3.09;
 
 // Inverts the symmetric p x p matrix a in place by Gauss-Jordan elimination
 // with partial pivoting; false when it is singular.
@@ -75,32 +81,43 @@ SerialMatrix Mul(const SerialMatrix& a, const SerialMatrix& b, int p) {
   return out;
 }
 
-double TraceMul(const SerialMatrix& a, const SerialMatrix& b, int p) {
-  double t = 0;
-  for (int i = 0; i < p; ++i)
-    for (int k = 0; k < p; ++k) t += a[i][k] * b[k][i];
-  return t;
-}
-
-// The expected lag-0 and lag-1 sums of the residuals per unit noise variance
-// under AR(1) noise of coefficient rho, and J'RJ.
+// The expected lag-k sums of the residuals, k = 0..K, per unit noise
+// variance under AR(1) noise of coefficient rho (rho = 0: white noise), and
+// J'RJ. With H = J G J' the residuals' covariance is M R M = R - HR - RH +
+// HRH; its lag-k sum is (n - k) rho^k - sum_i (g_i.w_i+k + w_i.g_i+k -
+// j_i' A j_i+k), g_i = G j_i, w_i the rows of RJ, A = G J'RJ G.
 struct Moments {
-  double lag0 = 0, lag1 = 0;
+  std::vector<double> lag;
   SerialMatrix JRJ{};
 };
 
-Moments Expected(const std::vector<double>& J, int n, int p, const SerialMatrix& G, double rho) {
+// JJ[k] = sum_i j_i j_i+k' for k = 0..K, which does not depend on rho.
+std::vector<SerialMatrix> LagCross(const std::vector<double>& J, int n, int p, int K) {
+  std::vector<SerialMatrix> out(K + 1);
+  for (int k = 0; k <= K; ++k) out[k] = Cross(J, J, n, p, 0, k);
+  return out;
+}
+
+Moments Expected(const std::vector<double>& J, const std::vector<double>& GJ,
+                 const std::vector<SerialMatrix>& JJ, int n, int p, const SerialMatrix& G,
+                 double rho, int K) {
   std::vector<double> W;
   ApplyR(J, n, p, rho, W);
   Moments m;
   m.JRJ = Cross(J, W, n, p);
-  m.lag0 = n - TraceMul(G, m.JRJ, p);
-  // sum_i (R - HR - RH + HRH)[i][i+1], H = J G J'.
-  const SerialMatrix jw = Cross(J, W, n, p, 0, 1);  // sum j_i w_{i+1}'
-  const SerialMatrix wj = Cross(W, J, n, p, 0, 1);  // sum w_i j_{i+1}'
-  const SerialMatrix jj = Cross(J, J, n, p, 0, 1);  // sum j_i j_{i+1}'
-  const SerialMatrix GJRJG = Mul(Mul(G, m.JRJ, p), G, p);
-  m.lag1 = (n - 1) * rho - TraceMul(G, jw, p) - TraceMul(G, wj, p) + TraceMul(GJRJG, jj, p);
+  const SerialMatrix A = Mul(Mul(G, m.JRJ, p), G, p);
+  m.lag.assign(K + 1, 0);
+  double rk = 1;
+  for (int k = 0; k <= K; ++k, rk *= rho) {
+    double s = 0;
+    for (int i = 0; i + k < n; ++i)
+      for (int a = 0; a < p; ++a)
+        s += GJ[i * p + a] * W[(i + k) * p + a] + W[i * p + a] * GJ[(i + k) * p + a];
+    // sum_i j_i' A j_i+k = sum_ab A[a][b] JJ[k][a][b]
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b) s -= A[a][b] * JJ[k][a][b];
+    m.lag[k] = (n - k) * rk - s;
+  }
   return m;
 }
 
@@ -125,71 +142,108 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
   SerialMatrix G = Cross(J, J, n, p);
   if (!Invert(G, p)) return out;
   out.G = G;
+  std::vector<double> GJ(static_cast<std::size_t>(n) * p, 0);
+  for (int i = 0; i < n; ++i)
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b) GJ[i * p + a] += G[a][b] * J[i * p + b];
 
-  double c0 = 0, c1 = 0;
-  for (int i = 0; i < n; ++i) c0 += r[i] * r[i];
-  for (int i = 0; i + 1 < n; ++i) c1 += r[i] * r[i + 1];
-  out.s2Plain = c0 / (n - p);
-  out.rho1 = c0 > 0 ? c1 / c0 : 0;
+  // The residuals' lag sums and the lags the noise is matched on.
+  const int K = std::clamp(n / 8, 2, kMaxLag);
+  std::vector<double> S(K + 1, 0);
+  for (int k = 0; k <= K; ++k)
+    for (int i = 0; i + k < n; ++i) S[k] += r[i] * r[i + k];
+  out.s2Plain = S[0] / (n - p);
+  out.rho1 = S[0] > 0 ? S[1] / S[0] : 0;
 
-  // rho where the expected lag-1 correlation of the residuals equals the
-  // measured one: regula falsi (Illinois) inside [0, kRhoMax].
-  auto excess = [&](double rho, Moments& m) {
-    m = Expected(J, n, p, G, rho);
-    return m.lag1 / m.lag0 - out.rho1;
+  // For a given rho the residuals' expected correlation at lag k is f u_k +
+  // (1 - f) v_k, u and v those of the AR(1) and the white part after the
+  // fit, f the AR(1) part's share of the residuals' sum of squares: f by
+  // least squares over lags 1..K (inside [0, 1]), rho by the least misfit.
+  const std::vector<SerialMatrix> JJ = LagCross(J, n, p, K);
+  const Moments white = Expected(J, GJ, JJ, n, p, G, 0, K);
+  struct Trial {
+    double rho = 0, f = 0, misfit = INFINITY;
+    Moments m;
   };
-  Moments m;
-  double lo = 0, hi = kRhoMax;
-  double flo = excess(lo, m);  // m stays at rho = 0 unless the noise is correlated
-  double rho = 0;
-  if (flo < 0 && c0 > 0) {
-    // The root lies a little above the measured correlation: bracket it
-    // there, widening the step until the sign changes, then close in.
-    double fhi = 0;
-    double step = std::max(1e-3, 4.0 * (p + 1) / n);
-    double at = std::clamp(out.rho1, 0.0, kRhoMax);
-    for (;;) {
-      const double f = at > lo ? excess(at, m) : flo;
-      if (f >= 0 || at >= kRhoMax) {
-        hi = at, fhi = f;
-        break;
-      }
-      lo = at, flo = f;
-      at = std::min(kRhoMax, at + step);
-      step *= 4;
+  auto trial = [&](double rho) {
+    Trial t;
+    t.rho = rho;
+    t.m = rho > 0 ? Expected(J, GJ, JJ, n, p, G, rho, K) : white;
+    if (!(t.m.lag[0] > 0) || !(S[0] > 0)) return t;
+    double num = 0, den = 0;
+    for (int k = 1; k <= K; ++k) {
+      const double u = t.m.lag[k] / t.m.lag[0], v = white.lag[k] / white.lag[0];
+      const double c = S[k] / S[0];
+      num += (c - v) * (u - v), den += (u - v) * (u - v);
     }
-    if (fhi <= 0) {
-      rho = hi;
-    } else {
-      int side = 0;
-      for (int it = 0; it < 60; ++it) {
-        rho = (lo * fhi - hi * flo) / (fhi - flo);
-        const double f = excess(rho, m);
-        if (std::fabs(f) < 1e-9 || hi - lo < 1e-7) break;
-        if (f < 0) {
-          lo = rho, flo = f;
-          if (side == -1) fhi /= 2;
-          side = -1;
-        } else {
-          hi = rho, fhi = f;
-          if (side == 1) flo /= 2;
-          side = 1;
-        }
-      }
+    t.f = den > 0 ? std::clamp(num / den, 0.0, 1.0) : 0;
+    t.misfit = 0;
+    for (int k = 1; k <= K; ++k) {
+      const double u = t.m.lag[k] / t.m.lag[0], v = white.lag[k] / white.lag[0];
+      const double e = S[k] / S[0] - v - t.f * (u - v);
+      t.misfit += e * e;
     }
+    return t;
+  };
+  // rho = 1 - exp(-x): a grid in x, then golden section around its best.
+  auto rhoAt = [](double x) { return x <= 0 ? 0.0 : std::min(kRhoMax, -std::expm1(-x)); };
+  const double xMax = -std::log1p(-kRhoMax);
+  constexpr int kGrid = 14;
+  Trial best = trial(0);
+  int bestJ = 0;
+  for (int j = 1; j <= kGrid; ++j) {
+    Trial t = trial(rhoAt(xMax * j / kGrid));
+    if (t.misfit < best.misfit) best = std::move(t), bestJ = j;
   }
-  out.rho = rho;
-  out.s2 = m.lag0 > 0 ? c0 / m.lag0 : out.s2Plain;
-  // Few effectively independent records make s2 and rho uncertain: Bartlett's
-  // effective number n (1 - rho) / (1 + rho), less the parameters, is taken
-  // as Student's degrees of freedom, and the covariance is widened so that 2
-  // standard errors span what 2 would under normal errors (95.4 %).
-  const double dof = std::max(1.0, n * (1 - rho) / (1 + rho) - p);
+  {
+    double lo = xMax * std::max(0, bestJ - 1) / kGrid,
+           hi = xMax * std::min(kGrid, bestJ + 1) / kGrid;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+    Trial t1 = trial(rhoAt(x1)), t2 = trial(rhoAt(x2));
+    for (int it = 0; it < 12; ++it) {
+      if (t1.misfit < t2.misfit) {
+        hi = x2, x2 = x1, t2 = std::move(t1);
+        x1 = hi - g * (hi - lo);
+        t1 = trial(rhoAt(x1));
+      } else {
+        lo = x1, x1 = x2, t1 = std::move(t2);
+        x2 = lo + g * (hi - lo);
+        t2 = trial(rhoAt(x2));
+      }
+    }
+    if (t1.misfit < best.misfit) best = std::move(t1);
+    if (t2.misfit < best.misfit) best = std::move(t2);
+  }
+  // White noise unless the correlations say otherwise: under white noise
+  // the residuals' lag-1 correlation stands within about 1/sqrt(n) of what
+  // the fit leaves, and n times the misfit's fall from white to the best is
+  // about chi-squared with 2 degrees of freedom (f and rho). Either taken at
+  // 0.1 % makes the noise correlated. Without this, the scatter of white
+  // noise's correlations would now and then pass for a small share of slow
+  // noise, which widens the errors of a slow fit manyfold.
+  const Trial plain = trial(0);
+  const double lag1 = S[0] > 0 ? (S[1] / S[0] - white.lag[1] / white.lag[0]) * std::sqrt(n) : 0;
+  if (!(best.f > 0) || (lag1 < kWhiteZ && n * (plain.misfit - best.misfit) < kWhiteChi2))
+    best = plain;
+  out.rho = best.rho;
+  out.s2Ar = best.f > 0 && best.m.lag[0] > 0 ? best.f * S[0] / best.m.lag[0] : 0;
+  out.s2White = (1 - best.f) * S[0] / white.lag[0];
+  out.s2 = out.s2Ar + out.s2White;
+  if (!(out.s2 > 0)) out.s2 = out.s2Plain, out.s2White = out.s2Plain;
+  // Few effectively independent records make the noise's make-up itself
+  // uncertain: Bartlett's effective number n / (1 + 2 sum of the noise's
+  // correlations), less the parameters, is taken as Student's degrees of
+  // freedom, and the covariance is widened so that 2 standard errors span
+  // what 2 would under normal errors (95.4 %).
+  const double share = out.s2 > 0 ? out.s2Ar / out.s2 : 0;
+  const double dof = std::max(1.0, n / (1 + 2 * share * out.rho / (1 - out.rho)) - p);
   out.tScale = StudentScale(dof);
   const double scale = out.tScale * out.tScale;
-  const SerialMatrix GJRJG = Mul(Mul(G, m.JRJ, p), G, p);
+  const SerialMatrix GJRJG = Mul(Mul(G, best.m.JRJ, p), G, p);
   for (int i = 0; i < p; ++i)
-    for (int k = 0; k < p; ++k) out.cov[i][k] = scale * out.s2 * GJRJG[i][k];
+    for (int k = 0; k < p; ++k)
+      out.cov[i][k] = scale * (out.s2Ar * GJRJG[i][k] + out.s2White * G[i][k]);
   for (int k = 0; k < p; ++k) {
     const double plain = out.s2Plain * G[k][k];
     out.factor[k] = plain > 0 ? std::sqrt(out.cov[k][k] / plain) : 1;
@@ -297,9 +351,9 @@ double ScoreZ(const std::vector<double>& J, int p, const std::vector<double>& r,
   }
   std::vector<double> W;
   ApplyR(q, n, 1, fit.rho, W);
-  double var = 0;
-  for (int i = 0; i < n; ++i) var += q[i] * W[i];
-  var *= fit.s2;
+  double ar = 0, white = 0;
+  for (int i = 0; i < n; ++i) ar += q[i] * W[i], white += q[i] * q[i];
+  const double var = fit.s2Ar * ar + fit.s2White * white;
   return var > 0 ? num / std::sqrt(var) : 0;
 }
 

@@ -3,18 +3,26 @@
 // model does not explain.
 //
 // The noise is taken as a first-order autoregressive process over the record
-// index (records come at a steady pace): e[i] = rho e[i-1] + white noise, so
-// the correlation of two records k apart is rho^k. The fit itself stays the
-// ordinary least-squares fit; its covariance becomes the sandwich
-//   Cov = s2 (J'J)^-1 J' R J (J'J)^-1,   R[i][k] = rho^|i-k|,
-// which for rho = 0 is the usual s2 (J'J)^-1. rho and s2 are estimated from
-// the residuals by matching their expected lag-0 and lag-1 sums under this
-// noise, E[r'r] = s2 tr(MR) and E[sum r_i r_i+1] = s2 sum (MRM)_i,i+1 with
-// M = I - J (J'J)^-1 J': the plain lag-1 correlation of the residuals is
-// biased low, because the fitted curve absorbs part of slow noise. With few
-// effectively independent records, n (1 - rho) / (1 + rho), s2 and rho are
-// themselves uncertain; the covariance is then widened by Student's t over
-// the normal quantile (tScale), so that 2 standard errors span 95 %.
+// index (records come at a steady pace) plus white noise, the usual make-up
+// of a sensor that wanders slowly and reads with its own scatter or
+// resolution: e[i] = a[i] + w[i], a[i] = rho a[i-1] + white noise, so that
+// the covariance of two records k apart is s2Ar rho^k + s2White [k = 0]. The
+// fit itself stays the ordinary least-squares fit; its covariance becomes
+// the sandwich
+//   Cov = (J'J)^-1 J' (s2Ar R + s2White I) J (J'J)^-1,   R[i][k] = rho^|i-k|,
+// which for s2Ar = 0 is the usual s2 (J'J)^-1. The noise's make-up comes
+// from the residuals' lag sums at lags 0..K (K up to 12), matched to what
+// they are expected to be under this noise after the fit, E[sum r_i r_i+k]
+// = sum (M C M)_i,i+k with M = I - J (J'J)^-1 J': the plain correlations of
+// the residuals are biased low, because the fitted curve absorbs part of
+// slow noise. For each rho the AR(1) share of the variance is the least-
+// squares fit of the correlations at lags 1..K, and rho is the one that
+// fits best; the noise stays white unless that fit beats white noise's, or
+// the lag-1 correlation exceeds what the fit leaves of white noise, by more
+// than chance would (at 0.1 % each). With few effectively independent records, n / (1 + 2 sum of
+// the noise's correlations), the make-up is itself uncertain; the
+// covariance is then widened by Student's t over the normal quantile
+// (tScale), so that 2 standard errors span 95 %.
 #pragma once
 
 #include <array>
@@ -32,8 +40,10 @@ struct SerialFit {
   double rho1 = 0;     // lag-1 correlation of the residuals as they are
   double rho = 0;      // the noise's AR(1) coefficient, at least 0
   double s2 = 0;       // the noise's variance (the spread of one record squared)
+  double s2Ar = 0;     // the AR(1) part of s2
+  double s2White = 0;  // the white part of s2
   double s2Plain = 0;  // SSR / (points - parameters), the usual estimate
-  SerialMatrix cov{};  // the parameters' covariance under AR(1) noise
+  SerialMatrix cov{};  // the parameters' covariance under this noise
   SerialMatrix G{};    // (J'J)^-1, unscaled
   // sqrt(cov[k][k] / (s2Plain G[k][k])): how much wider each parameter's
   // standard error is than the usual one.
@@ -46,11 +56,11 @@ struct SerialFit {
 // r: the n residuals.
 SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vector<double>& r);
 
-// Is there structure in the residuals that neither the model nor AR(1) noise
+// Is there structure in the residuals that neither the model nor the noise
 // explains? The residuals are regressed on the Legendre polynomials of degree
 // 1 to 4 over the fitted time span, made orthogonal to the model's
 // derivatives, and the coefficients are tested together (Wald test with their
-// covariance under AR(1) noise estimated from the residuals with the
+// covariance under the noise estimated from the residuals with the
 // polynomials taken out, so that the structure is not mistaken for
 // correlated noise) at the 0.1 % level. Returns the test's p-value below
 // 0.001 as true.
@@ -60,7 +70,7 @@ bool ResidualTrend(const std::vector<double>& J, int p, const std::vector<double
 // The score (Lagrange multiplier) test of one more parameter at its null
 // value: col holds the model's derivative by it at each point. The residuals'
 // component along col, made orthogonal to J, over its standard error under
-// the fit's AR(1) noise; positive when the residuals lean towards a positive
+// the fit's noise; positive when the residuals lean towards a positive
 // value of the parameter.
 double ScoreZ(const std::vector<double>& J, int p, const std::vector<double>& r,
               const std::vector<double>& col, const SerialFit& fit);

@@ -78,7 +78,7 @@ TEST_F(ExpFitTest, AgreesWithTheFitThroughFunctionPointers) {
   }
 }
 
-TEST_F(ExpFitTest, StandardErrorsUseResidualVarianceOverPointsMinusThree) {
+TEST_F(ExpFitTest, StandardErrorsAreTheLeastSquaresOnesWidenedForCorrelationAndFewPoints) {
   Record(
       [](double t, int i) {
         return 30 + 5 * std::exp(-0.001 * t) + 0.02 * (i % 2 ? 1 : -1) * (1 + i % 3);
@@ -88,13 +88,17 @@ TEST_F(ExpFitTest, StandardErrorsUseResidualVarianceOverPointsMinusThree) {
   ASSERT_TRUE(FitBetween(0, 3000).ok);
 
   // Reference: Gauss-Newton to convergence on the same 30 points, then
-  // sqrt(diag((J'J)^-1) * SSR / 27).
+  // sqrt(diag((J'J)^-1) * SSR / 27). These residuals alternate in sign, so
+  // the noise counts as white and every error is the least-squares one
+  // widened alike by Student's t for 27 degrees of freedom (t/2 = 1.0485
+  // at the normal's 2).
   EXPECT_NEAR(T_0, 5.000659042405092, 1e-6);
   EXPECT_NEAR(BETA, 0.0010013873444985565, 1e-10);
   EXPECT_NEAR(T_OUT, 30.00166679333669, 1e-6);
-  EXPECT_NEAR(SE_T_0, 0.0341148517142493, 1e-5);
-  EXPECT_NEAR(SE_BETA, 2.1313076159648802e-05, 1e-8);
-  EXPECT_NEAR(SE_T_OUT, 0.031170114359639036, 1e-5);
+  EXPECT_NEAR(SE_FACTOR_EXP, 1.0485, 0.002);
+  EXPECT_NEAR(SE_T_0 / SE_FACTOR_EXP, 0.0341148517142493, 1e-5);
+  EXPECT_NEAR(SE_BETA / SE_FACTOR_EXP, 2.1313076159648802e-05, 1e-8);
+  EXPECT_NEAR(SE_T_OUT / SE_FACTOR_EXP, 0.031170114359639036, 1e-5);
 }
 
 // Every refused fit leaves the flag down and the earlier results in place.

@@ -222,4 +222,114 @@ TEST_F(HeatFitTest, RefusesWhatThePhysicsRulesOut) {
   }
 }
 
+// A station with what the closed form above cannot hold: a loss with a
+// radiation term, a heater that switches inside the interval, a record that
+// reads off. The heat balance integrated numerically (RK4, 20 steps a
+// second), readings with 2 mK / 2 mV of noise, outside at 22 C, one record a
+// second from 100 s on.
+struct Station {
+  double U = 3.2;
+  int SECONDS = 300;
+  double RADIATION = 0;       // W/K^4 on the absolute temperatures' fourth powers
+  double ON = -1, OFF = 1e9;  // the heater is on between these seconds
+  int OUTLIER = -1;           // the second whose reading is 0.3 C off
+};
+
+void Simulate(const Station& st, std::vector<DATA_T>& list, int& n, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> noise(0, 0.002);
+  const double C = 120, ALPHA = 0.08, TOUT = 22, R = 4.6;
+  auto on = [&](double t) { return t >= st.ON && t < st.OFF; };
+  auto dTdt = [&](double t, double T) {
+    const double P = on(t) ? st.U * st.U / R : 0;
+    const double a = T + 273.15, b = TOUT + 273.15;
+    return (P - ALPHA * (T - TOUT) - st.RADIATION * (a * a * a * a - b * b * b * b)) / C;
+  };
+  double T = TOUT;
+  n = 0;
+  for (int s = 0; s <= st.SECONDS; ++s) {
+    DATA_T& r = list[++n];
+    r.MTIME = 100 + s;
+    r.T = T + noise(gen) + (s == st.OUTLIER ? 0.3 : 0);
+    r.T_OUT = TOUT + noise(gen);
+    r.TC = 30;
+    r.UOUT = on(s) ? st.U + noise(gen) : 0;
+    constexpr int kSub = 20;
+    const double h = 1.0 / kSub;
+    for (int k = 0; k < kSub; ++k) {
+      const double t = s + k * h;
+      const double k1 = dTdt(t, T), k2 = dTdt(t + h / 2, T + h / 2 * k1),
+                   k3 = dTdt(t + h / 2, T + h / 2 * k2), k4 = dTdt(t + h, T + h * k3);
+      T += h / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+    }
+  }
+}
+
+// Each warning fires where its cause is, names it, and leaves a figure
+// that holds; clean heatings, from room temperature to 80 C, warn of
+// nothing and model no lag.
+TEST_F(HeatFitTest, WarnsOfWhatTheModelDoesNotHoldAndOfNothingElse) {
+  struct Case {
+    const char* what;
+    Station st;
+    const char* warning;                  // nullptr: no warning at all
+    int firstRecord = 1, lastRecord = 0;  // the records fitted (0: the last)
+    int outlier = 0;                      // the record left out
+    bool figureHolds = true;              // C within 4 standard errors of 120
+  };
+  const double radiation = 0.9 * 5.67e-8 * 0.003;  // emissivity 0.9 over 30 cm^2
+  const Case cases[] = {
+      {"clean", {}, nullptr},
+      {"clean, to 80 C", {.U = 8, .SECONDS = 600}, nullptr},
+      {"record 151 reads 0.3 C high",
+       {.OUTLIER = 150},
+       "record 151 (t = 250.0 s) stands out of the heating fit",
+       1,
+       0,
+       151},
+      {"the heater switches on 1.5 s after the first marker",
+       {.ON = 1.5},
+       "the heater switches on between records 2 and 3 (t = 102.0 s)",
+       3},
+      {"the heater switches off 1.5 s before the second marker",
+       {.OFF = 298.5},
+       "the heater switches off between records 299 and 300 (t = 399.0 s)",
+       1,
+       299},
+      {"radiation beside Newton's loss, to 80 C",
+       {.U = 8, .SECONDS = 600, .RADIATION = radiation},
+       "the heat loss is not proportional to T - T_out",
+       1,
+       0,
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    int n = 0;
+    Simulate(c.st, list_, n, 11);
+    DataNum = n;
+    GetInterval(list_.data(), DataNum, 100, 100 + c.st.SECONDS);
+    const HeatResult fit = HeatFit(list_.data());
+    ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
+    EXPECT_FALSE(fit.LAG);
+    EXPECT_EQ(fit.N0, c.firstRecord);
+    EXPECT_EQ(fit.N1, c.lastRecord ? c.lastRecord : n);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(fit.outcome.warnings.empty()) << fit.outcome.warnings.front();
+    } else {
+      bool found = false;
+      for (const std::string& w : fit.outcome.warnings)
+        found = found || w.find(c.warning) != std::string::npos;
+      EXPECT_TRUE(found) << (fit.outcome.warnings.empty() ? "no warning"
+                                                          : fit.outcome.warnings.front());
+    }
+    EXPECT_EQ(fit.OUTLIERS, c.outlier ? std::vector<int>{c.outlier} : std::vector<int>{});
+    if (c.figureHolds) {
+      EXPECT_LT(std::fabs(fit.C - 120), 4 * fit.SE_C) << fit.C << " +- " << fit.SE_C;
+    }
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "anafixture.h"
@@ -53,7 +54,7 @@ TEST_F(LinFitTest, CoolingGivesNegativeRate) {
   EXPECT_NEAR(A, -0.02, 1e-12);
 }
 
-TEST_F(LinFitTest, StandardErrorsUseResidualVarianceOverPointsMinusTwo) {
+TEST_F(LinFitTest, StandardErrorsAreTheTextbookOnesWidenedForFewPoints) {
   const double y[] = {1, 3, 2, 5, 4};
   for (int i = 0; i < 5; ++i) Add(i, y[i]);
   Add(5, 1000);  // last record, not fitted
@@ -62,10 +63,14 @@ TEST_F(LinFitTest, StandardErrorsUseResidualVarianceOverPointsMinusTwo) {
 
   // Textbook least squares for these five points: slope 0.8, intercept 1.4,
   // residual sum of squares 3.6 over 3 degrees of freedom, Sxx = 10, mean x 2.
+  // The residuals do not follow one another (white noise), so both errors
+  // are the textbook ones widened alike by Student's t for 3 degrees of
+  // freedom over the normal's 2 (t = 3.31 at 97.7 %).
   EXPECT_NEAR(A, 0.8, 1e-12);
   EXPECT_NEAR(T_ZERO, 1.4, 1e-12);
-  EXPECT_NEAR(SE_A, std::sqrt(1.2 / 10), 1e-12);
-  EXPECT_NEAR(SE_T_ZERO, std::sqrt(1.2 * (1.0 / 5 + 4.0 / 10)), 1e-12);
+  EXPECT_NEAR(SE_FACTOR_LIN, 3.31 / 2, 0.05);
+  EXPECT_NEAR(SE_A / SE_FACTOR_LIN, std::sqrt(1.2 / 10), 1e-12);
+  EXPECT_NEAR(SE_T_ZERO / SE_FACTOR_LIN, std::sqrt(1.2 * (1.0 / 5 + 4.0 / 10)), 1e-12);
 }
 
 // Every failing fit leaves the flag down and the earlier results in place.
@@ -119,6 +124,45 @@ TEST_F(LinFitTest, FailedFitKeepsPreviousResults) {
     EXPECT_EQ(A, 0.7) << c.what;
     EXPECT_EQ(T_ZERO, 21.0) << c.what;
     EXPECT_EQ(U_H, 1.25) << c.what;
+  }
+}
+
+// A line over a heating whose records sit above the outside temperature
+// loses heat, however short and straight: it says so. Records around the
+// outside temperature, or the heater off, give no such word.
+TEST_F(LinFitTest, WarnsOfTheLossOfALineAboveTheOutsideTemperature) {
+  struct Case {
+    const char* what;
+    int seconds;
+    double outside;  // the outside temperature the records give (NAN: 22)
+    double volts;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"30 s of a heating", 30, NAN, 3.2, true},
+      {"60 s of a heating", 60, NAN, 3.2, true},
+      {"30 s around the outside temperature", 30, 22.28, 3.2, false},
+      {"a cooling, heater off", 60, NAN, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    std::mt19937_64 gen(3);
+    std::normal_distribution<double> noise(0, 0.002);
+    const double P = c.volts * c.volts / 4.6;
+    for (int s = 0; s <= c.seconds; ++s) {
+      // C = 120 J/C, ALPHA = 0.08 W/C, outside 22 C; the cooling from 30 C.
+      const double T = c.volts > 0 ? 22 + P / 0.08 * -std::expm1(-0.08 / 120 * s)
+                                   : 22 + 8 * std::exp(-0.08 / 120 * s);
+      Add(100 + s, T + noise(gen), (std::isnan(c.outside) ? 22 : c.outside) + noise(gen), 30,
+          c.volts > 0 ? c.volts + noise(gen) : 0);
+    }
+    const FitOutcome out = FitBetween(100, 100 + c.seconds);
+    ASSERT_TRUE(out.ok) << out.reason;
+    bool warned = false;
+    for (const std::string& w : out.warnings)
+      warned = warned || w.find("the straight line overstates C_P") != std::string::npos;
+    EXPECT_EQ(warned, c.warns) << (out.warnings.empty() ? "no warning" : out.warnings.front());
   }
 }
 

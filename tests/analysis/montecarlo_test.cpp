@@ -1,7 +1,7 @@
 // The standard errors hold what they claim on synthetic stations that are
-// not ideal: the share of runs within 2 SE of the truth, over enough runs to
-// tell 95 % from 60 % apart (60 runs: 95 % coverage falls below 80 % in
-// fewer than 1 in 10000 tables, 60 % reaches it in fewer than 1 in 1000).
+// not ideal, the fits' own parameters' as well as the derived quantities': the share of runs within
+// 2 SE of the truth, over enough runs to tell 95 % from 60 % apart (60 runs: 95 % coverage falls
+// below 80 % in fewer than 1 in 10000 tables, 60 % reaches it in fewer than 1 in 1000).
 #include "montecarlo.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +37,35 @@ mc::Station With(double mc::Station::*field, double value) {
 TEST(MonteCarloTest, StandardErrorsHoldOnStationsThatAreNotIdeal) {
   mc::Station quantised;
   quantised.uDecimals = 3;
-  const std::vector<Expect> heat = {{"C_HEAT"}, {"ALPHA_HEAT"}, {"Q_HEAT"}, {"C_SAMPLE_HEAT"}};
+  const std::vector<Expect> heat = {
+      {"C_HEAT"}, {"ALPHA_HEAT"}, {"T_S_HEAT"}, {"Q_HEAT"}, {"C_SAMPLE_HEAT"}};
+  mc::Station arWhite = With(&mc::Station::phi, 0.95);
+  arWhite.white = 0.002;
+  mc::Station arStepsLag = With(&mc::Station::phi, 0.95);
+  arStepsLag.quantum = 0.01;
+  arStepsLag.lag = 10;
+  mc::Station astride;
+  astride.offBefore = astride.offAfter = 1.5;
+  mc::Station outliers;
+  outliers.outliers = 3;
   const Row rows[] = {
-      {{"white", mc::Kind::Heating, {}, 300}, heat, 0, 0.1, 0, 0.1},
+      // Clean data: at most one run in 60 warns or models a lag.
+      {{"white", mc::Kind::Heating, {}, 300}, heat, 0, 0.02, 0, 0.02},
+      {{"AR(1) 0.95 + white", mc::Kind::Heating, arWhite, 300}, heat},
+      {{"AR(1) 0.95 + 0.01 C steps + lag", mc::Kind::Heating, arStepsLag, 300},
+       {{"C_HEAT"}, {"ALPHA_HEAT"}},
+       0,
+       1,
+       0.9,
+       1},
+      {{"voltage ripple", mc::Kind::Heating, With(&mc::Station::ripple, 0.01), 300}, heat},
+      {{"3 outliers", mc::Kind::Heating, outliers, 300, false, "out of the heating fit"},
+       heat,
+       0.95},
+      {{"markers astride the switches", mc::Kind::Heating, astride, 300, false,
+        "the heater switches"},
+       heat,
+       0.95},
       {{"AR(1) 0.9", mc::Kind::Heating, With(&mc::Station::phi, 0.9), 300}, heat},
       {{"room drifting", mc::Kind::Heating, With(&mc::Station::drift, 0.5), 1000}, heat},
       {{"voltage wandering", mc::Kind::Heating, With(&mc::Station::wander, 0.01), 1000}, heat},
@@ -51,7 +77,7 @@ TEST(MonteCarloTest, StandardErrorsHoldOnStationsThatAreNotIdeal) {
        0.9,
        1},
       {{"line and cooling, AR(1) 0.9", mc::Kind::LinExp, With(&mc::Station::phi, 0.9), 300},
-       {{"C_P"}, {"ALPHA"}, {"Q"}, {"C_SAMPLE"}}},
+       {{"C_P"}, {"ALPHA"}, {"Q"}, {"C_SAMPLE"}, {"A"}, {"T_ZERO"}, {"BETA"}, {"T_0"}, {"T_OUT"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.c.name);

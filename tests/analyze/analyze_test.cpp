@@ -431,12 +431,13 @@ TEST_F(AnalyzeTest, StandardErrorsOfDerivedQuantities) {
   const Outcome r = Analyze("heat.txt --lin 100 600 --exp 1100 1399 --int 1100 1399 --json");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const auto j = ParseJson(r.out);
-  // The derived quantities carry the fits' errors widened for serially
-  // correlated residuals (SE_A and SE_BETA keep the usual convention) and
-  // U_H's error; Q and C_SAMPLE add the noise of the readings at the ends.
+  // The derived quantities carry the fits' errors, which are widened for
+  // serially correlated residuals (SE_A and SE_BETA themselves carry the
+  // widening), and U_H's error; Q and C_SAMPLE add the noise of the
+  // readings at the ends.
   const double cp = Num(j, "C_P"), seCp = Num(j, "SE_C_P");
-  const double seA = Num(j, "SE_A") * Num(j, "SE_FACTOR_LIN");
-  const double seBeta = Num(j, "SE_BETA") * Num(j, "SE_FACTOR_EXP");
+  const double seA = Num(j, "SE_A");
+  const double seBeta = Num(j, "SE_BETA");
   EXPECT_GE(Num(j, "SE_FACTOR_LIN"), 1);
   EXPECT_GE(Num(j, "SE_FACTOR_EXP"), 1);
   EXPECT_NEAR(seCp, std::hypot(cp / Num(j, "A") * seA, 2 * cp * Num(j, "REL_SE_U_H")), 1e-12 * cp);

@@ -42,6 +42,7 @@ constexpr int kSubsteps = 20;  // per second, for the true temperatures
 struct Measurement {
   std::vector<DATA_T> list;
   std::vector<double> T, TOUT;  // true sample and outside temperature, 1-based
+  std::vector<double> Tm;       // the thermometer's true reading, 1-based
   int n = 0;
 };
 
@@ -50,6 +51,7 @@ class Simulator {
   Simulator(const Station& s, std::mt19937_64& gen) : s_(s), gen_(gen) {
     std::uniform_real_distribution<double> phase(0, 2 * M_PI);
     phase_ = phase(gen_);
+    if (s_.ripple > 0) ripplePhase_ = phase(gen_);
     if (s_.uDecimals >= 0) {
       const double unit = std::pow(10.0, -s_.uDecimals);
       std::uniform_real_distribution<double> offset(-0.5 * unit, 0.5 * unit);
@@ -60,8 +62,15 @@ class Simulator {
     }
   }
 
+  // The heater is on only between tOn and tOff (s) as well.
+  void Switches(double tOn, double tOff) { tOn_ = tOn, tOff_ = tOff; }
+  bool On(double t, bool on) const { return on && t >= tOn_ && t < tOff_; }
+
   double U(double t, bool on) const {
-    return on ? uTrue_ * (1 + s_.wander * std::sin(2 * M_PI * t / 900 + phase_)) : 0;
+    if (!On(t, on)) return 0;
+    double rel = 1 + s_.wander * std::sin(2 * M_PI * t / 900 + phase_);
+    if (s_.ripple > 0) rel += s_.ripple * std::sin(2 * M_PI * t / s_.ripplePeriod + ripplePhase_);
+    return uTrue_ * rel;
   }
   double Tout(double t) const { return s_.T_OUT + s_.drift / 3600 * t; }
 
@@ -71,7 +80,12 @@ class Simulator {
     const double h = 1.0 / kSubsteps;
     auto f = [&](double tt, double T0, double Tm0, double& dT, double& dTm) {
       const double u = U(tt, on);
-      dT = (u * u / s_.R - alpha * (T0 - Tout(tt))) / s_.C;
+      double loss = alpha * (T0 - Tout(tt));
+      if (s_.radiation > 0) {
+        const double a = T0 + 273.15, b = Tout(tt) + 273.15;
+        loss += s_.radiation * (a * a * a * a - b * b * b * b);
+      }
+      dT = (u * u / s_.R - loss) / s_.C;
       dTm = s_.lag > 0 ? (T0 - Tm0) / s_.lag : dT;
     };
     for (int k = 0; k < kSubsteps; ++k) {
@@ -95,20 +109,23 @@ class Simulator {
     first_ = false;
     r.MTIME = t;
     r.T = Tm + s_.noise * ar_;
+    if (s_.white > 0) r.T += s_.white * z(gen_);
+    if (s_.quantum > 0) r.T = std::round(r.T / s_.quantum) * s_.quantum;
     r.T_OUT = Tout(t) + s_.noise * z(gen_);
     r.TC = 60;  // the chamber, for the sample's heat capacity
     if (s_.uDecimals >= 0) {
       const double unit = std::pow(10.0, -s_.uDecimals);
-      r.UOUT = on ? std::round(U(t, on) / unit) * unit : 0;
+      r.UOUT = On(t, on) ? std::round(U(t, on) / unit) * unit : 0;
     } else {
-      r.UOUT = on ? U(t, on) + s_.noise * z(gen_) : 0;
+      r.UOUT = On(t, on) ? U(t, on) + s_.noise * z(gen_) : 0;
     }
   }
 
  private:
   const Station& s_;
   std::mt19937_64& gen_;
-  double phase_ = 0, uTrue_ = 0, ar_ = 0;
+  double phase_ = 0, ripplePhase_ = 0, uTrue_ = 0, ar_ = 0;
+  double tOn_ = -INFINITY, tOff_ = INFINITY;
   bool first_ = true;
 };
 
@@ -118,15 +135,27 @@ Measurement Heating(const Station& s, int seconds, std::mt19937_64& gen) {
   m.list.assign(DATASIZE + 1, DATA_T{});
   m.T.assign(seconds + 2, 0);
   m.TOUT.assign(seconds + 2, 0);
+  m.Tm.assign(seconds + 2, 0);
   Simulator sim(s, gen);
+  if (s.offBefore > 0 || s.offAfter > 0)
+    sim.Switches(s.offBefore > 0 ? s.offBefore : -INFINITY,
+                 s.offAfter > 0 ? seconds - s.offAfter : INFINITY);
   double T = s.T_OUT, Tm = s.T_OUT;
   for (int k = 0; k <= seconds; ++k) {
     sim.Read(m.list[k + 1], k, Tm, true);
     m.T[k + 1] = T;
+    m.Tm[k + 1] = Tm;
     m.TOUT[k + 1] = sim.Tout(k);
     sim.Step(k, true, s.ALPHA, T, Tm);
   }
   m.n = seconds + 1;
+  // Outliers away from the ends, each up or down.
+  if (s.outliers > 0 && seconds > 40) {
+    std::uniform_int_distribution<int> at(11, seconds - 9);
+    std::bernoulli_distribution up(0.5);
+    for (int j = 0; j < s.outliers; ++j)
+      m.list[at(gen)].T += up(gen) ? s.outlierSize : -s.outlierSize;
+  }
   return m;
 }
 
@@ -139,12 +168,14 @@ Measurement HeatingThenCooling(const Station& s, int seconds, std::mt19937_64& g
   const int total = seconds + kCooling;
   m.T.assign(total + 2, 0);
   m.TOUT.assign(total + 2, 0);
+  m.Tm.assign(total + 2, 0);
   Simulator sim(s, gen);
   double T = s.T_OUT, Tm = s.T_OUT;
   for (int k = 0; k <= total; ++k) {
     const bool on = k <= seconds;
     sim.Read(m.list[k + 1], k, Tm, on);
     m.T[k + 1] = T;
+    m.Tm[k + 1] = Tm;
     m.TOUT[k + 1] = sim.Tout(k);
     sim.Step(k, k < seconds, k < seconds ? 0 : s.ALPHA, T, Tm);
   }
@@ -215,7 +246,12 @@ void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
   FileRun run;
   run.DataNum = m.n;
   RunAnalyses(request, m.list.data(), run);
-  Warnings(r, run, c.kind == Kind::Line ? "the straight line overstates C_P" : "");
+  Warnings(r, run,
+           !c.warning.empty()     ? c.warning
+           : c.kind == Kind::Line ? "the straight line overstates C_P"
+                                  : "");
+  r.anyWarning += !run.warnings.empty();
+  r.outliersLeftOut += !run.heat.OUTLIERS.empty();
   if (!run.failures.empty()) return Fail(r, run.failures.front());
   double Qt = 0, cst = 0;
   if (request.integral) TrueHeat(m, N0, N1, s.C, s.ALPHA, Qt, cst);
@@ -225,6 +261,25 @@ void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
     Optional(r, "ALPHA", d.ALPHA, s.ALPHA);
     Optional(r, "Q", d.Q, Qt);
     Optional(r, "C_SAMPLE", d.C_SAMPLE, cst);
+    // The fits' own parameters: the loss-free line starts at the outside
+    // temperature; the cooling is Newton's from its first fitted record.
+    if (s.drift == 0 && s.lag == 0) {
+      const double P = s.U * s.U / s.R;
+      Optional(r, "A", run.LinFitB ? std::optional(Estimate{run.A, run.SE_A}) : std::nullopt,
+               P / s.C);
+      Optional(r, "T_ZERO",
+               run.LinFitB ? std::optional(Estimate{run.T_ZERO, run.SE_T_ZERO}) : std::nullopt,
+               s.T_OUT);
+      const double beta = s.ALPHA / s.C;
+      const int k1 = run.exp.N0 + 1;
+      const double t0 = (m.T[k1] - s.T_OUT) * std::exp(beta * m.list[k1].MTIME);
+      auto fromExp = [&](double v, double se) {
+        return run.ExpFitB ? std::optional(Estimate{v, se}) : std::nullopt;
+      };
+      Optional(r, "BETA", fromExp(run.BETA, run.SE_BETA), beta);
+      Optional(r, "T_0", fromExp(run.T_0, run.SE_T_0), t0);
+      Optional(r, "T_OUT", fromExp(run.T_OUT, run.SE_T_OUT), s.T_OUT);
+    }
     return;
   }
   if (c.kind == Kind::Line) return Optional(r, "C_P", d.C_P, s.C);
@@ -232,6 +287,7 @@ void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
   r.lagChosen += h.LAG;
   Optional(r, "C_HEAT", Estimate{h.C, h.SE_C}, s.C);
   Optional(r, "ALPHA_HEAT", Estimate{h.ALPHA, h.SE_ALPHA}, s.ALPHA);
+  Optional(r, "T_S_HEAT", Estimate{h.T_S, h.SE_T_S}, m.Tm[h.N0]);
   Optional(r, "Q_HEAT", run.heatDerived.Q, Qt);
   Optional(r, "C_SAMPLE_HEAT", run.heatDerived.C_SAMPLE, cst);
 }

@@ -17,12 +17,25 @@ namespace mc {
 // (T - T_out(t)); one record a second.
 struct Station {
   double C = 120, ALPHA = 0.08, R = 4.6, U = 3.2, T_OUT = 22;
-  double noise = 0.002;  // spread of every reading (degC, V)
-  double phi = 0;        // lag-1 correlation of the sample temperature's noise (AR(1))
-  double drift = 0;      // outside temperature drift, degC per hour
-  double wander = 0;     // voltage wander, relative amplitude (slow sine, period 900 s)
-  double lag = 0;        // thermometer time constant, s (0: none)
-  int uDecimals = -1;    // >= 0: voltage read noise-free, rounded to that many decimals
+  double noise = 0.002;      // spread of every reading (degC, V)
+  double phi = 0;            // lag-1 correlation of the sample temperature's noise (AR(1))
+  double drift = 0;          // outside temperature drift, degC per hour
+  double wander = 0;         // voltage wander, relative amplitude (slow sine, period 900 s)
+  double lag = 0;            // thermometer time constant, s (0: none)
+  int uDecimals = -1;        // >= 0: voltage read noise-free, rounded to that many decimals
+  double white = 0;          // white noise on the sample temperature beside the AR(1) part, degC
+  double quantum = 0;        // > 0: the sample temperature read to this step, degC
+  double ripple = 0;         // voltage ripple, relative amplitude (sine of period ripplePeriod)
+  double ripplePeriod = 80;  // s
+  // A loss that grows faster than Newton's law: RADIATION (W/K^4) times
+  // the difference of the fourth powers of the absolute temperatures.
+  double radiation = 0;
+  int outliers = 0;          // records whose temperature reads off by outlierSize
+  double outlierSize = 0.3;  // degC
+  // The heater switches on this long after the heating's first record and
+  // off this long before its last (s, 0: on throughout); the markers
+  // straddle the switches.
+  double offBefore = 0, offAfter = 0;
 };
 
 // What a case measures.
@@ -36,8 +49,9 @@ struct Case {
   std::string name;
   Kind kind = Kind::Heating;
   Station station;
-  int seconds = 300;    // length of the heating interval
-  bool lagFit = false;  // force the thermometer lag into the heating fit
+  int seconds = 300;      // length of the heating interval
+  bool lagFit = false;    // force the thermometer lag into the heating fit
+  std::string warning{};  // what a warning must hold to count (empty: any)
 };
 
 // One quantity over the runs.
@@ -60,6 +74,9 @@ struct CaseResult {
   // Runs that failed, that warned (for a straight line: of the bias of
   // C_P), and whose heating fit modelled a lagging thermometer.
   int runs = 0, failed = 0, warned = 0, lagChosen = 0;
+  // Runs with any warning at all, and runs whose heating fit left out
+  // outlying records.
+  int anyWarning = 0, outliersLeftOut = 0;
   std::string firstFailure, firstWarning;
 };
 

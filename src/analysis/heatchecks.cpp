@@ -1,0 +1,112 @@
+// What the heating fit's residuals show beyond the noise: outliers, and a
+// term the model lacks.
+#include "heatchecks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace analysis {
+
+namespace {
+
+// The standard normal distribution's upper quantile for the small tail
+// probability q (Abramowitz and Stegun 26.2.23, within 5e-4).
+double NormalUpper(double q) {
+  const double t = std::sqrt(-2 * std::log(q));
+  return t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
+                 (1 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
+}
+
+}  // namespace
+
+std::vector<int> Outliers(const std::vector<double>& r) {
+  const int n = static_cast<int>(r.size());
+  std::vector<int> out;
+  if (n < kMinOutlierPoints) return out;
+  constexpr int kSide = 3, kLocal = 10;
+  std::vector<double> d(n), around;
+  for (int i = 0; i < n; ++i) {
+    around.clear();
+    for (int k = std::max(0, i - kSide); k <= std::min(n - 1, i + kSide); ++k)
+      if (k != i) around.push_back(r[k]);
+    std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+    d[i] = r[i] - around[around.size() / 2];
+  }
+  auto madSpread = [](std::vector<double> v) {
+    const std::size_t h = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + h, v.end());
+    const double med = v[h];
+    for (double& x : v) x = std::fabs(x - med);
+    std::nth_element(v.begin(), v.begin() + h, v.end());
+    return 1.4826 * v[h];
+  };
+  const double spread = madSpread(d);
+  if (!(spread > 0)) return out;
+  const double z = NormalUpper(0.00025 / n);
+  for (int i = 0; i < n; ++i) {
+    if (!(std::fabs(d[i]) > z * spread)) continue;
+    around.clear();
+    for (int k = std::max(0, i - kLocal); k <= std::min(n - 1, i + kLocal); ++k)
+      if (k != i) around.push_back(d[k]);
+    if (std::fabs(d[i]) > z * madSpread(around)) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<double> LossColumn(const HeatInputs& in, const std::vector<double>& sample, double C,
+                               double ALPHA, bool lag, double tau, const std::vector<int>& idx) {
+  HeatInputs probe;
+  probe.t = in.t;
+  probe.TOUT.assign(in.t.size(), 0);
+  probe.P.resize(in.t.size());
+  for (std::size_t i = 0; i < in.t.size(); ++i) {
+    const double d = sample[i] - in.TOUT[i];
+    probe.P[i] = -d * d;
+  }
+  HeatTrajectory resp;
+  StepHeating(probe, C, ALPHA, 0, lag, tau, resp);
+  std::vector<double> col(idx.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) col[i] = resp.value[idx[i]];
+  return col;
+}
+
+Linear Augment(const Linear& f, const std::vector<double>& col) {
+  Linear g;
+  const int n = static_cast<int>(f.r.size());
+  g.p = f.p + 1;
+  if (!f.ok || g.p > kSerialMaxPar) return g;
+  // col made orthogonal to the fit's derivatives, and its part of r.
+  std::array<double, kSerialMaxPar> jo{}, gjo{};
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < f.p; ++k) jo[k] += f.J[i * f.p + k] * col[i];
+  for (int k = 0; k < f.p; ++k)
+    for (int j = 0; j < f.p; ++j) gjo[k] += f.fit.G[k][j] * jo[j];
+  std::vector<double> q(n);
+  double qq = 0, qr = 0;
+  for (int i = 0; i < n; ++i) {
+    q[i] = col[i];
+    for (int k = 0; k < f.p; ++k) q[i] -= f.J[i * f.p + k] * gjo[k];
+    qq += q[i] * q[i], qr += q[i] * f.r[i];
+  }
+  if (!(qq > 0)) return g;
+  g.coef = qr / qq;
+  g.J.resize(static_cast<std::size_t>(n) * g.p);
+  g.r = f.r;
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < f.p; ++k) g.J[i * g.p + k] = f.J[i * f.p + k];
+    g.J[i * g.p + f.p] = col[i];
+    g.r[i] -= g.coef * q[i];
+  }
+  g.fit = SerialCovariance(g.J, g.p, g.r);
+  g.ok = g.fit.ok;
+  return g;
+}
+
+double AddedZ(const Linear& g) {
+  if (!g.ok) return 0;
+  const double var = g.fit.cov[g.p - 1][g.p - 1];
+  return var > 0 ? g.coef / std::sqrt(var) : 0;
+}
+
+}  // namespace analysis
