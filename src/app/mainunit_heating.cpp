@@ -46,8 +46,10 @@ void HeatFitDone(const analysis::HeatResult& fit, double tEnd, int generation) {
   if (!warnings.empty())
     rows.push_back({"(" + std::to_string(warnings.size()) +
                     (warnings.size() == 1 ? " warning" : " warnings") + ": see Results)"});
-  tempchart::SetExtraRows(rows);
+  ShowHeatRows(rows);
   tempchart::SetHeatFunc(&fit, tEnd);
+  // An integral of this measurement now has the loss-corrected route.
+  UpdateDrop();
 }
 
 }  // namespace
@@ -55,6 +57,7 @@ void HeatFitDone(const analysis::HeatResult& fit, double tEnd, int generation) {
 void HideHeating() {
   ++HeatGeneration;
   tempchart::SetHeatFunc(nullptr);
+  ForgetAnswer(false);
   tempchart::SetExtraRows({});
 }
 
