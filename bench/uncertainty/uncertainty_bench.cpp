@@ -7,7 +7,8 @@
 // runs within 1, 2 and 3 SE of the truth, rms(error / SE), and whether the
 // goal is met.
 //
-//   bench-uncertainty [RUNS]     (default 200 runs per case)
+//   bench-uncertainty [RUNS] [drops]   (default 200 runs per case; "drops": the drop
+//                                       cases alone)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drop_cases.h"
 #include "montecarlo.h"
 
 namespace {
@@ -125,6 +127,7 @@ std::string Verdict(const BenchCase& b, const mc::CaseResult& r, const mc::Tally
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  const bool dropsOnly = argc > 2 && std::string(argv[2]) == "drops";
   std::printf("Monte Carlo check of the standard errors, %d runs per case\n", runs);
   std::printf(
       "(C = 120 J/C, alpha = 0.08 W/C, U = 3.2 V, R = 4.6 ohm, outside 22 C, one record\n"
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
               "bias %", "bias/SE", "<1SE", "<2SE", "<3SE", "rmsZ", "warn", "lag", "goal met");
   const auto t0 = std::chrono::steady_clock::now();
   int met = 0, goals = 0;
-  for (const BenchCase& b : Cases()) {
+  for (const BenchCase& b : dropsOnly ? std::vector<BenchCase>{} : Cases()) {
     const mc::CaseResult r = mc::Run(b.c, runs);
     for (const mc::Tally& t : r.tallies) {
       const std::string verdict = Verdict(b, r, t);
@@ -153,9 +156,10 @@ int main(int argc, char** argv) {
     if (r.tallies.empty()) std::printf("%-46s no result\n", b.c.name.c_str());
     std::fflush(stdout);
   }
+  PrintDropCases(runs, met, goals);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  for (const int records : {2000, 20000})
+  for (const int records : dropsOnly ? std::vector<int>{} : std::vector<int>{2000, 20000})
     std::printf("heating fit over %d records: %.1f ms (least of 5)\n", records,
                 mc::HeatFitMilliseconds(records, 5));
   std::printf("\ngoals met: %d of %d; %.1f s\nprocessor: %s\n", met, goals, seconds,

@@ -86,7 +86,7 @@ void RunOffThread(std::function<void()> work);
 // (mainunit_answer.cpp): KeepDropResult keeps it with the latest results;
 // UpdateDrop runs it off the GUI thread when both analyses exist, after an
 // integral or a heating fit; RefreshAnswer redraws the heating fit's rows
-// (ShowHeatRows) and the answer row below them. ForgetAnswer takes the
+// (ShowHeatRows) and the answer row below them (DropBusy in mainunit.h). ForgetAnswer takes the
 // heating fit's rows away, and with a new measurement any drop analysis
 // still running.
 void KeepDropResult(const analysis::DropResult& drop);
@@ -94,7 +94,6 @@ void UpdateDrop();
 void RefreshAnswer();
 void ShowHeatRows(const std::vector<analysis::OverlayRow>& rows);
 void ForgetAnswer(bool newMeasurement);
-bool DropBusy();
 
 // The heating fit's curve and row leave the chart (a first stage, a new
 // measurement); a fit still running is not shown when it ends.

@@ -24,7 +24,6 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
-#include "windowstate.h"
 #include "journal.h"
 #include "linkhealth.h"
 #include "mainunit.h"
@@ -32,6 +31,7 @@
 #include "measfile.h"
 #include "overlay.h"
 #include "tempchart.h"
+#include "windowstate.h"
 
 using namespace mainunit;
 
@@ -388,7 +388,7 @@ class SessionTest : public QObject {
     Fill(Session());
     Type(w->MassEdit, "2.5");
     QCOMPARE(w->MassResult->text(),
-             QString("Specific heat: needs C_sample (Fit linear, Fit exp., then Integral)"));
+             QString("Specific heat: needs C_sample (Fit heating, then Integral)"));
     Analyse(w->FitlinButton, 10, 40);
     Analyse(w->FitexpButton, 1000, 4000);
     Analyse(w->IntButton, 10, 40);
@@ -398,8 +398,12 @@ class SessionTest : public QObject {
     const auto derived = analysis::CurrentDerived().C_SAMPLE;
     QVERIFY(derived);
     QCOMPARE(derived->value, cSample);
+    // Without the heating fit only the straight line's figure, said to be
+    // uncorrected.
     const QString expected =
-        QString::fromUtf8("c = %1 \u00b1 %2 J/(g\u00b7K)")
+        QString::fromUtf8(
+            "c = %1 \u00b1 %2 J/(g\u00b7K), uncorrected (straight line): Fit heating gives the "
+            "loss-corrected one")
             .arg(QString::fromStdString(analysis::FormatNumber(cSample / 2.5)),
                  QString::fromStdString(analysis::FormatNumber(derived->se / 2.5)));
     QCOMPARE(w->MassResult->text(), expected);
