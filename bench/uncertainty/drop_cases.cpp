@@ -56,7 +56,9 @@ std::vector<Row> Rows() {
 // until 600 s, the sample falls in at 700 s; records as the instrument sends
 // them (four decimals, the time to three).
 struct SimDrop {
-  double Cs, C_SAMPLE = NAN, SE = NAN, c = NAN, seC = NAN;
+  double Cs;
+  bool marked = false;  // the drop's time given (700 s), not found
+  double C_SAMPLE = NAN, SE = NAN, c = NAN, seC = NAN, rp = NAN, dickinson = NAN, spread = NAN;
   std::string failure;
 };
 
@@ -95,6 +97,7 @@ void SimulatorDrop(SimDrop& d) {
   request.heating = analysis::MarkerTimes{0, 590};
   request.integral = analysis::MarkerTimes{650, 1500};
   request.mass = 50;
+  if (d.marked) request.dropAt = 700;
   analysis::FileRun run;
   run.DataNum = n;
   analysis::RunAnalyses(request, list.data(), run);
@@ -102,6 +105,9 @@ void SimulatorDrop(SimDrop& d) {
   if (run.heatDerived.C_SAMPLE)
     d.C_SAMPLE = run.heatDerived.C_SAMPLE->value, d.SE = run.heatDerived.C_SAMPLE->se;
   if (run.C_SPECIFIC_HEAT) d.c = run.C_SPECIFIC_HEAT->value, d.seC = run.C_SPECIFIC_HEAT->se;
+  d.rp = run.drop.C_SAMPLE_RP.value_or(NAN);
+  d.dickinson = run.drop.C_SAMPLE_DICKINSON.value_or(NAN);
+  d.spread = run.drop.METHOD_SPREAD.value_or(NAN);
 }
 
 }  // namespace
@@ -141,15 +147,18 @@ void PrintDropCases(int runs, int& met, int& goals) {
 
   std::printf(
       "\nThe simulator's physics (C = 120 J/C, alpha = 0.08 W/C, noise 2 mK), mass 50 g:\n");
-  for (const double cs : {50.0, 40.0, 60.0}) {
-    SimDrop d{cs};
-    SimulatorDrop(d);
-    std::printf(
-        "  sample %2.0f J/C: C_sample_heat = %.3f +- %.3f J/C (%+.2f SE), c = %.4f +- %.4f "
-        "J/(g K) for a true %.4f%s%s\n",
-        cs, d.C_SAMPLE, d.SE, (d.C_SAMPLE - cs) / d.SE, d.c, d.seC, cs / 50,
-        d.failure.empty() ? "" : "; failed: ", d.failure.c_str());
-  }
+  for (const bool marked : {false, true})
+    for (const double cs : {50.0, 40.0, 60.0}) {
+      SimDrop d{cs, marked};
+      SimulatorDrop(d);
+      std::printf(
+          "  sample %2.0f J/C, drop %s: C_sample_heat = %.3f +- %.3f J/C (%+.2f SE), c = %.4f "
+          "+- %.4f J/(g K) for a true %.4f; Regnault-Pfaundler %.3f, Dickinson %.3f, method "
+          "spread %.3f J/C%s%s\n",
+          cs, marked ? "marked" : "found ", d.C_SAMPLE, d.SE, (d.C_SAMPLE - cs) / d.SE, d.c, d.seC,
+          cs / 50, d.rp, d.dickinson, d.spread,
+          d.failure.empty() ? "" : "; failed: ", d.failure.c_str());
+    }
 
   // --heating --int on 20 000 records.
   mc::DropStation s;

@@ -25,6 +25,8 @@ constexpr double kExchangeChi2 = 25;
 // The heat still held by the sample at the interval's end that counts as
 // "not settled", relative to Q.
 constexpr double kSettledShare = 1e-3;
+// The longest fore and after periods of the classical estimates, s.
+constexpr double kPeriod = 180;
 
 std::string Num(double v, int decimals) {
   char buf[48];
@@ -82,12 +84,13 @@ struct Model {
 
   double Before(double t) const { return teq0 + (p[0] - teq0) * std::exp(-k0 * (t - s.t0)); }
   double Vessel(double t) const {
-    if (t <= td) return Before(t);
+    // A record at the drop's very time already shows the sample in.
+    if (t < td) return Before(t);
     const double dt = t - td;
     return a.teq + a.av[0] * std::exp(a.l[0] * dt) + a.av[1] * std::exp(a.l[1] * dt);
   }
   double Sample(double t) const {
-    if (t <= td) return s.TC;
+    if (t < td) return s.TC;
     const double dt = t - td;
     return a.teq + a.as[0] * std::exp(a.l[0] * dt) + a.as[1] * std::exp(a.l[1] * dt);
   }
@@ -265,8 +268,11 @@ Line LineFit(const Data& d, std::size_t a, std::size_t b) {
 // and the after period (ka..end).
 void Classical(const Data& d, std::size_t kf, std::size_t ka, double C, double TC,
                DropResult& out) {
-  const std::size_t last = d.t.size() - 1;
-  const Line fore = LineFit(d, 0, kf), after = LineFit(d, ka, last);
+  // Periods of a few minutes at most, over which the drifts are straight.
+  std::size_t first = 0, last = ka;
+  while (first < kf && d.t[kf] - d.t[first] > kPeriod) ++first;
+  while (last + 1 < d.t.size() && d.t[last + 1] - d.t[ka] <= kPeriod) ++last;
+  const Line fore = LineFit(d, first, kf), after = LineFit(d, ka, last);
   // Regnault-Pfaundler: the drift taken linear in the temperature between
   // the two periods' mean temperatures, integrated over the main period.
   if (std::fabs(after.ym - fore.ym) > 0) {
@@ -358,7 +364,7 @@ DropResult DropAnalysis(const DATA_T* list, int n0, int n1, const HeatResult& he
   if (dropAt) {
     out.marked = true;
     if (*dropAt < list[n0].MTIME) k = n0 - 1;
-    for (int i = n0; i <= n1 && list[i].MTIME <= *dropAt; ++i) k = i;
+    for (int i = n0; i <= n1 && list[i].MTIME < *dropAt; ++i) k = i;
   } else {
     k = FindDrop(list, n1);
   }
