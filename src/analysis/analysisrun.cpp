@@ -165,7 +165,8 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   // Values left out for want of a fit of this file: say which.
   if (ExpFitB && !ALPHA_CurrentB)
     run.notes.push_back("no ALPHA without the heat capacity C_P of a linear fit (--lin)");
-  if (IntB && !Q_CurrentB) {
+  // With the heating fit the integral has its loss-corrected route.
+  if (IntB && !Q_CurrentB && !run.heat.outcome.ok) {
     std::string missing = C_P_CurrentB ? "" : "a linear fit (--lin)";
     // In this order of analyses ALPHA is missing for want of C_P or of a
     // successful exponential fit.
@@ -220,10 +221,20 @@ void SnapshotState(FileRun& run) {
   } else if (IntB && run.heat.outcome.ok) {
     HeatIntegral(run);
   }
-  // A heat capacity is above 0, by whatever route.
+  // A heat capacity is above 0, by whatever route: one below 0 by more than
+  // three standard errors is ruled out. Within that it is 0 within its
+  // error: no sample's heat shows between the markers.
   auto belowZero = [&](std::optional<Estimate>& cs, std::optional<Estimate>* q, const char* name) {
     if (!cs || cs->value > 0) return;
-    fail(std::string(name) + " = " + Number(cs->value) + " J/C, and a heat capacity is above 0: " +
+    if (cs->value + 3 * cs->se >= 0) {
+      run.warnings.push_back(std::string(name) + " = " + Number(cs->value) + " \u00b1 " +
+                             Number(cs->se) +
+                             " J/C is 0 within its error: no heat from a sample shows between "
+                             "the integral's markers");
+      return;
+    }
+    fail(std::string(name) + " = " + Number(cs->value) + " \u00b1 " + Number(cs->se) +
+         " J/C, and a heat capacity is above 0: " +
          (T_CHAM <= T_INFT
               ? "the chamber (" + Number(T_CHAM) + " C) is not above the final temperature (" +
                     Number(T_INFT) + " C), so the sample cannot have warmed the calorimeter"

@@ -469,18 +469,16 @@ TEST_F(AnalyzeTest, StandardErrorsOfDerivedQuantities) {
       << r.out;
   for (const char* key : {"SE_C_P", "SE_ALPHA", "SE_Q", "SE_C_SAMPLE"}) EXPECT_GT(Num(j, key), 0);
 
-  // Over the cooling no sample gave off heat: Q is 0 within its error, and
-  // a C_sample below 0 is no result.
+  // Over the cooling no sample gave off heat: Q and C_sample are 0 within
+  // their errors, and one below 0 says so.
   const Outcome cooling = Analyze("heat.txt --lin 100 600 --exp 1100 1399 --int 1100 1399 --json");
+  EXPECT_EQ(cooling.exitCode, 0) << cooling.err;
   const auto c = ParseJson(cooling.out);
   EXPECT_LT(std::fabs(Num(c, "Q")), 3 * Num(c, "SE_Q"));
-  if (cooling.exitCode == 1) {
-    EXPECT_NE(cooling.err.find("C_SAMPLE = -"), std::string::npos) << cooling.err;
-    EXPECT_NE(cooling.err.find("a heat capacity is above 0"), std::string::npos) << cooling.err;
-    EXPECT_EQ(c.at("C_SAMPLE"), "null");
-  } else {
-    EXPECT_GT(Num(c, "C_SAMPLE"), 0);
-  }
+  EXPECT_LT(std::fabs(Num(c, "C_SAMPLE")), 3 * Num(c, "SE_C_SAMPLE"));
+  EXPECT_EQ(Num(c, "C_SAMPLE") < 0,
+            cooling.err.find("is 0 within its error: no heat from a sample") != std::string::npos)
+      << cooling.err;
 
   // Without the linear fit nothing that needs C_P is given, nor its error.
   const auto k = ParseJson(Analyze("heat.txt --exp 1100 1399 --int 1100 1399 --json").out);
