@@ -113,8 +113,14 @@ SaveOutcome SaveFileP() {
   SaveRequest = false;
   NoteMeasurementFile(name, false);
   // A running measurement goes on growing: its journal stays until it stops.
-  // Without the instrument the journal is not ours to remove.
-  if (!Running && !Offline) journal::Remove();
+  // Without the instrument the journal is not ours to remove. It is gone
+  // before the status says "Saved", so that a process killed after that
+  // recovers nothing a second time; the removal is one unlink and a flush
+  // of the folder, no longer than the save itself.
+  if (!Running && !Offline) {
+    journal::Remove();
+    journal::Wait();
+  }
   TellStatus("Saved " + QDir::current().relativeFilePath(name));
   return SaveOutcome::Saved;
 }
@@ -147,8 +153,7 @@ bool LoadDraw(const QString& FileName) {
                  .arg(QDir::current().relativeFilePath(FileName))
                  .arg(result.count));
 
-  if (result.staleLeftOut)
-    ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
+  if (result.staleLeftOut) ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
   if (result.status == measfile::LoadResult::Partial) {
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
     if (result.badLine > 0)
