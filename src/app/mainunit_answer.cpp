@@ -6,6 +6,7 @@
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,14 @@ std::vector<analysis::OverlayRow> HeatRows;
 // for, or after a new measurement, is dropped.
 int DropGeneration = 0;
 bool DropPending = false;
+// What waits for the running drop analysis (a report asked for meanwhile).
+std::vector<std::function<void()>> AfterDropQueue;
+
+void RunWaiting() {
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(AfterDropQueue);
+  for (const auto& then : waiting) then();
+}
 
 std::vector<analysis::OverlayRow> AnswerRows(const analysis::FileRun& run) {
   if (!run.IntB || !run.heat.outcome.ok) return {};
@@ -80,6 +89,7 @@ void ForgetAnswer(bool newMeasurement) {
   if (!newMeasurement) return;
   ++DropGeneration;
   DropPending = false;
+  RunWaiting();
 }
 
 void UpdateDrop() {
@@ -107,6 +117,7 @@ void UpdateDrop() {
           KeepDropResult(drop);
           RefreshAnswer();
           TellFailure(CurrentRun());
+          RunWaiting();
         },
         Qt::QueuedConnection);
   });
@@ -114,6 +125,15 @@ void UpdateDrop() {
 
 bool DropBusy() {
   return DropPending;
+}
+
+bool AfterDrop(std::function<void()> then) {
+  if (!DropPending) {
+    then();
+    return false;
+  }
+  AfterDropQueue.push_back(std::move(then));
+  return true;
 }
 
 }  // namespace mainunit

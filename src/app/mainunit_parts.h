@@ -94,6 +94,8 @@ void UpdateDrop();
 void RefreshAnswer();
 void ShowHeatRows(const std::vector<analysis::OverlayRow>& rows);
 void ForgetAnswer(bool newMeasurement);
+// Runs then at once, or when the running drop analysis is done (true).
+bool AfterDrop(std::function<void()> then);
 
 // The heating fit's curve and row leave the chart (a first stage, a new
 // measurement); a fit still running is not shown when it ends.

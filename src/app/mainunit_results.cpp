@@ -183,12 +183,18 @@ void SaveReport();
 void TMain::SavereportButtonClick() {
   // A heating fit still running would be missing from the report without a
   // word: the report waits for it and is written as soon as it is done.
+  // So does one for the drop analysis that follows the heating fit or the
+  // integral (the answer row).
   if (ReportWaiting) return;
-  ReportWaiting = AfterHeatFit([] {
-    ReportWaiting = false;
-    SaveReport();
+  ReportWaiting = true;
+  AfterHeatFit([] {
+    AfterDrop([] {
+      ReportWaiting = false;
+      SaveReport();
+    });
   });
-  if (ReportWaiting) TellStatus("The report is written as soon as the heating fit is done");
+  if (ReportWaiting)
+    TellStatus("The report is written as soon as the heating fit and the drop analysis are done");
 }
 
 namespace {
