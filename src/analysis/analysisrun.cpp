@@ -170,8 +170,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   // Values left out for want of a fit of this file: say which.
   if (ExpFitB && !ALPHA_CurrentB)
     run.notes.push_back("no ALPHA without the heat capacity C_P of a linear fit (--lin)");
-  // With the heating fit the integral has its loss-corrected route.
-  if (IntB && !Q_CurrentB && !run.heat.outcome.ok) {
+  if (IntB && !Q_CurrentB) {
     std::string missing = C_P_CurrentB ? "" : "a linear fit (--lin)";
     // In this order of analyses ALPHA is missing for want of C_P or of a
     // successful exponential fit.
