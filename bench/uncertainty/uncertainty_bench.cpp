@@ -10,7 +10,8 @@
 // goal is met.
 //
 //   bench-uncertainty [RUNS [CASE]]  (default 200 runs per case; only the
-//                                     cases whose name holds CASE)
+//                                     cases whose name holds CASE; "drops":
+//                                     the drop cases alone)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "drop_cases.h"
 #include "montecarlo.h"
 
 namespace {
@@ -215,6 +217,7 @@ std::string Verdict(const BenchCase& b, const mc::CaseResult& r, const mc::Tally
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
   const std::string only = argc > 2 ? argv[2] : "";  // the cases whose name holds it
+  const bool dropsOnly = only == "drops";
   std::printf("Monte Carlo check of the standard errors, %d runs per case\n", runs);
   std::printf(
       "(C = 120 J/C, alpha = 0.08 W/C, U = 3.2 V, R = 4.6 ohm, outside 22 C, one record\n"
@@ -223,7 +226,7 @@ int main(int argc, char** argv) {
               "bias %", "bias/SE", "<1SE", "<2SE", "<3SE", "rmsZ", "warn", "lag", "goal met");
   const auto t0 = std::chrono::steady_clock::now();
   int met = 0, goals = 0;
-  for (const BenchCase& b : Cases()) {
+  for (const BenchCase& b : dropsOnly ? std::vector<BenchCase>{} : Cases()) {
     if (!only.empty() && b.c.name.find(only) == std::string::npos) continue;
     const mc::CaseResult r = mc::Run(b.c, runs);
     for (const mc::Tally& t : r.tallies) {
@@ -249,9 +252,10 @@ int main(int argc, char** argv) {
                   r.firstWarning.c_str());
     std::fflush(stdout);
   }
+  if (only.empty() || dropsOnly) PrintDropCases(runs, met, goals);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  for (const int records : {2000, 20000})
+  for (const int records : dropsOnly ? std::vector<int>{} : std::vector<int>{2000, 20000})
     std::printf("heating fit over %d records: %.1f ms (least of 5)\n", records,
                 mc::HeatFitMilliseconds(records, 5));
   std::printf("\ngoals met: %d of %d; %.1f s\nprocessor: %s\n", met, goals, seconds,

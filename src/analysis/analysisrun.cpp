@@ -146,8 +146,25 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
       run.integral.outcome.ok = true;
       run.integral.outcome.points = N1 - N0;
       OverlayRows();
+      if (run.heat.outcome.ok) {
+        run.drop = DropAnalysis(list, N0, N1, run.heat, args.dropAt);
+      } else {
+        // Without the heating fit the drop is not modelled, but an interval
+        // that starts after it gives no heat capacity by any route.
+        const int k = FindDrop(list, N1);
+        if (k > 0 && k < N0) {
+          run.drop.found = true;
+          run.drop.K = k;
+          run.drop.TD = 0.5 * (list[k].MTIME + list[k + 1].MTIME);
+          run.drop.reason =
+              "The integral's interval starts after the drop at t = " + Number(run.drop.TD) +
+              " s: the heat the sample gave off before it is not in the records "
+              "between the markers. Put the first marker before the drop.";
+        }
+      }
     }
   }
+  run.mass = args.mass;
   run.rows = OverlayRows();
   if (const std::string why = MissingForCp(); !why.empty()) run.notes.push_back(why);
   // Values left out for want of a fit of this file: say which.
@@ -163,11 +180,10 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   }
 
   SnapshotState(run);
-  if (args.mass) {
-    run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *args.mass);
-    if (!run.C_SPECIFIC)
-      run.notes.push_back("no specific heat without C_SAMPLE (--lin, --exp and --int)");
-  }
+  if (args.mass && !run.C_SPECIFIC && !run.C_SPECIFIC_HEAT)
+    run.notes.push_back(
+        "no specific heat without C_SAMPLE_HEAT (--heating and --int, loss-corrected) or "
+        "C_SAMPLE (--lin, --exp and --int, uncorrected)");
 }
 
 void SnapshotState(FileRun& run) {
@@ -195,7 +211,60 @@ void SnapshotState(FileRun& run) {
   run.derived = Derive(StateInputs(LinFitB, ExpFitB, IntB));
   if (const std::string why = RuleOut(run.derived); !why.empty()) fail(why);
   run.heatDerived = {};
-  if (IntB && run.heat.outcome.ok) HeatIntegral(run);
+  if (IntB && run.drop.found) {
+    // The drop's own failures hold whatever the route: no figure.
+    if (!run.drop.ok) {
+      fail(run.drop.reason);
+      run.derived.Q.reset(), run.derived.C_SAMPLE.reset();
+    } else {
+      run.heatDerived.Q = Estimate{run.drop.Q, run.drop.SE_Q};
+      run.heatDerived.C_SAMPLE = Estimate{run.drop.C_SAMPLE, run.drop.SE_C_SAMPLE};
+    }
+    run.warnings.insert(run.warnings.end(), run.drop.warnings.begin(), run.drop.warnings.end());
+    run.notes.insert(run.notes.end(), run.drop.notes.begin(), run.drop.notes.end());
+  } else if (IntB && run.heat.outcome.ok) {
+    HeatIntegral(run);
+  }
+  // A heat capacity is above 0, by whatever route: one below 0 by more than
+  // three standard errors is ruled out. Within that it is 0 within its
+  // error: no sample's heat shows between the markers.
+  auto belowZero = [&](std::optional<Estimate>& cs, std::optional<Estimate>* q, const char* name) {
+    if (!cs || cs->value > 0) return;
+    if (cs->value + 3 * cs->se >= 0) {
+      run.warnings.push_back(std::string(name) + " = " + Number(cs->value) + " \u00b1 " +
+                             Number(cs->se) +
+                             " J/C is 0 within its error: no heat from a sample shows between "
+                             "the integral's markers");
+      return;
+    }
+    fail(std::string(name) + " = " + Number(cs->value) + " \u00b1 " + Number(cs->se) +
+         " J/C, and a heat capacity is above 0: " +
+         (T_CHAM <= T_INFT
+              ? "the chamber (" + Number(T_CHAM) + " C) is not above the final temperature (" +
+                    Number(T_INFT) + " C), so the sample cannot have warmed the calorimeter"
+              : "the integral's records do not show a sample giving off heat"));
+    cs.reset();
+    if (q) q->reset();
+  };
+  belowZero(run.heatDerived.C_SAMPLE, &run.heatDerived.Q, "C_SAMPLE_HEAT");
+  belowZero(run.derived.C_SAMPLE, nullptr, "C_SAMPLE");
+  // Beside the loss-corrected figure the straight line's is a second,
+  // uncorrected one: say so wherever it is shown.
+  if (run.derived.C_SAMPLE && run.heatDerived.C_SAMPLE)
+    run.warnings.push_back(
+        "C_SAMPLE = " + Number(run.derived.C_SAMPLE->value) +
+        " J/C from the straight line is uncorrected: its C_P counts the heat lost while heating "
+        "as heat stored, so it comes out too large; the loss-corrected C_SAMPLE_HEAT = " +
+        Number(run.heatDerived.C_SAMPLE->value) + " J/C is the answer");
+  run.C_SPECIFIC.reset(), run.C_SPECIFIC_HEAT.reset();
+  if (run.mass) {
+    run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *run.mass);
+    run.C_SPECIFIC_HEAT = SpecificHeat(run.heatDerived.C_SAMPLE, *run.mass);
+  }
+}
+
+Answer LossCorrected(const FileRun& run) {
+  return {run.heatDerived.C_SAMPLE, run.C_SPECIFIC_HEAT};
 }
 
 Derived CurrentDerived() {

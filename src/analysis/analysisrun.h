@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datat.h"
+#include "drop.h"
 #include "fitresult.h"
 #include "heatfit.h"
 #include "overlay.h"
@@ -28,6 +29,9 @@ struct RunRequest {
   HeatLag lag = HeatLag::Auto;
   // The sample's mass in grams, for its specific heat.
   std::optional<double> mass;
+  // The drop's time within the integral's interval, when the operator gives
+  // it; otherwise the integral finds it.
+  std::optional<double> dropAt;
 };
 
 // One requested fit: what became of it and the records it used, so that its
@@ -44,8 +48,8 @@ struct FitRun {
 // errors.
 struct FileRun {
   std::string file;
-  int exitCode = 0;    // 0 all well, 1 an analysis failed, 2 the file could not be read
-  std::string error;   // why the file could not be analysed at all
+  int exitCode = 0;   // 0 all well, 1 an analysis failed, 2 the file could not be read
+  std::string error;  // why the file could not be analysed at all
   int DataNum = 0;
   double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
   double R = 0;        // the heater resistance the run used, ohm
@@ -64,8 +68,14 @@ struct FileRun {
   bool LinFitB = false, ExpFitB = false, IntB = false;
   Derived derived;
   HeatDerived heatDerived;
-  // The sample's specific heat, J/(g K), from derived.C_SAMPLE and the mass.
-  std::optional<Estimate> C_SPECIFIC;
+  // The drop in the integral's interval, analysed with the heating fit.
+  DropResult drop;
+  // The sample's mass in grams, when known.
+  std::optional<double> mass;
+  // The sample's specific heat, J/(g K), from the mass and derived.C_SAMPLE
+  // (the straight line's, uncorrected) or heatDerived.C_SAMPLE (the heating
+  // fit's, loss-corrected: the answer).
+  std::optional<Estimate> C_SPECIFIC, C_SPECIFIC_HEAT;
   // Why an analysis failed, one line each, in the order they ran.
   std::vector<std::string> failures;
   // What the operator should know about the values: a fit the data do not
@@ -89,11 +99,19 @@ Derived CurrentDerived();
 
 // Copies the analysis state into run (N0, N1, the fits' values and errors)
 // and derives C_P, ALPHA, Q and C_SAMPLE, and from the heating fit Q_HEAT and
-// C_SAMPLE_HEAT, from the analyses that run holds as succeeded (run.lin,
-// run.exp, run.integral, run.heat); what the physics rules out goes to
-// run.failures. The state's values are those of the latest fit of each kind,
+// C_SAMPLE_HEAT (from run.drop when the integral holds a drop), and the
+// specific heats with run.mass, from the analyses that run holds as
+// succeeded (run.lin, run.exp, run.integral, run.heat); what the physics
+// rules out goes to run.failures. The state's values are those of the latest fit of each kind,
 // also after a first stage has taken them off the chart. RunAnalyses ends
 // with it; the window takes it of its latest results.
 void SnapshotState(FileRun& run);
+
+// The loss-corrected answer of run: the sample's heat capacity from the
+// heating fit's route and, with the mass, its specific heat.
+struct Answer {
+  std::optional<Estimate> C_SAMPLE, C_SPECIFIC;
+};
+Answer LossCorrected(const FileRun& run);
 
 }  // namespace analysis

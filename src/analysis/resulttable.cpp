@@ -94,11 +94,30 @@ std::vector<ResultLine> ResultLines(const FileRun& r) {
     add("T_1", r.T1, "C", in);
     add("T_2", r.T_INFT, "C", in);
     add("T_chamber", r.T_CHAM, "C", in);
-    addEstimate("Q", d.Q, "J", "integral with C_p and \u03b1");
-    addEstimate("C_sample", d.C_SAMPLE, "J/C", "integral with C_p and \u03b1");
-    addEstimate("Q_heat", r.heatDerived.Q, "J", "integral with the heating fit");
-    addEstimate("C_sample_heat", r.heatDerived.C_SAMPLE, "J/C", "integral with the heating fit");
-    addEstimate("c_sample", r.C_SPECIFIC, "J/(g K)", "C_sample and the sample's mass");
+    const char* line = "uncorrected: integral with C_p and \u03b1 (see the warning)";
+    addEstimate("Q", d.Q, "J", r.heatDerived.C_SAMPLE ? line : "integral with C_p and \u03b1");
+    addEstimate("C_sample", d.C_SAMPLE, "J/C",
+                r.heatDerived.C_SAMPLE ? line : "integral with C_p and \u03b1");
+    addEstimate("c_sample", r.C_SPECIFIC, "J/(g K)",
+                r.heatDerived.C_SAMPLE ? "uncorrected: C_sample and the sample's mass"
+                                       : "C_sample and the sample's mass");
+    const DropResult& drop = r.drop;
+    const char* heat =
+        drop.ok ? "drop model with the heating fit" : "integral with the heating fit";
+    if (drop.ok) {
+      add("t_drop", drop.TD, "s", drop.marked ? "drop (marked)" : "drop model");
+      if (drop.EXCHANGE) addSe("\u03c4 (sample's exchange)", drop.TAU, drop.SE_TAU, "s", heat);
+      add("Int (exact, model)", drop.INT_EXACT, "Cs", heat);
+    }
+    addEstimate("Q_heat", r.heatDerived.Q, "J", heat);
+    addEstimate("C_sample_heat", r.heatDerived.C_SAMPLE, "J/C", heat);
+    if (drop.C_SAMPLE_RP) add("C_sample (Regnault-Pfaundler)", *drop.C_SAMPLE_RP, "J/C", heat);
+    if (drop.C_SAMPLE_DICKINSON) add("C_sample (Dickinson)", *drop.C_SAMPLE_DICKINSON, "J/C", heat);
+    if (drop.METHOD_SPREAD)
+      add("method uncertainty of C_sample", *drop.METHOD_SPREAD, "J/C",
+          "half the range of the three estimates");
+    addEstimate("c (loss-corrected)", r.C_SPECIFIC_HEAT, "J/(g K)",
+                "C_sample_heat and the sample's mass: the answer");
   }
   return lines;
 }
@@ -135,6 +154,15 @@ std::vector<std::string> MethodSentences(const FileRun& r) {
         (h.LAG ? ", read by a thermometer that lags the sample with a time constant \u03c4" : "") +
         "; C, \u03b1 and the start temperature are fitted.");
   }
+  if (r.drop.ok)
+    out.push_back(
+        "Drop: the vessel follows Newton's law with the heating fit's C and \u03b1 before the "
+        "drop and, with the sample (heat capacity C_sample, at the chamber's temperature when "
+        "dropped, exchanging heat with the vessel with a time constant \u03c4 or mixing at "
+        "once), after it; the heat balance Q = C \u0394T + \u03b1 \u222b(T - T_eq) dt = "
+        "C_sample (T_chamber - T_sample(end)) is integrated exactly along the fitted model. "
+        "Regnault-Pfaundler and Dickinson correct the temperature rise from the drifts "
+        "before and after the drop.");
   if (r.integral.requested)
     out.push_back(
         "Integral: Q = \u03b1 Int + C_p \u0394T adds the heat lost to the surroundings, with "

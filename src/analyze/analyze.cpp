@@ -6,7 +6,7 @@
 // every value at full precision as one JSON object per file for scripts.
 //
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
-//                       [--heating T0 T1] [--lag] [--resistance OHMS] [--mass GRAMS]
+//                       [--heating T0 T1] [--lag] [--resistance OHMS] [--mass GRAMS] [--drop T]
 //                       [--json | --csv [--decimal-comma]]
 //                       [--plot IMAGE] [--residuals IMAGE] [--report PDF]
 //                       [-j JOBS] FILE...
@@ -49,7 +49,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
     "                           [--heating T0 T1] [--lag] [--resistance OHMS]\n"
-    "                           [--mass GRAMS] [--json | --csv [--decimal-comma]]\n"
+    "                           [--mass GRAMS] [--drop T]\n"
+    "                           [--json | --csv [--decimal-comma]]\n"
     "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
     "                           [-j JOBS] FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
@@ -62,8 +63,11 @@ constexpr const char* kUsage =
     "  --resistance OHMS heater resistance instead of the one in \"param.dat\"\n"
     "  --lag             the heating fit models a thermometer that lags the sample\n"
     "                    (without it, only when the records call for it)\n"
-    "  --mass GRAMS      the sample's mass: its specific heat C_SAMPLE / mass in\n"
-    "                    J/(g K) with the standard error (needs --lin, --exp, --int)\n"
+    "  --mass GRAMS      the sample's mass: its specific heat in J/(g K) with the\n"
+    "                    standard error, loss-corrected from --heating and --int\n"
+    "                    (C_SPECIFIC_HEAT), uncorrected from --lin, --exp, --int\n"
+    "  --drop T          the sample was dropped in at T seconds (otherwise --int\n"
+    "                    finds the drop as the largest jump towards the chamber)\n"
     "  --json            every value at full precision, one JSON object per file\n"
     "  --csv             one table for a spreadsheet: a header of column names with\n"
     "                    units, then one row per file (a file that cannot be read\n"
@@ -114,6 +118,7 @@ constexpr OptionEntry kOptions[] = {
     {"--json", nullptr, nullptr, &Args::json},
     {"--lag", nullptr, nullptr, &Args::lagOn},
     {"--mass", nullptr, &Args::mass, nullptr},
+    {"--drop", nullptr, &Args::dropAt, nullptr},
     {"--csv", nullptr, nullptr, &Args::csv},
     {"--decimal-comma", nullptr, nullptr, &Args::decimalComma},
 };
@@ -197,6 +202,7 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
   if (args.resistance && !(*args.resistance > 0))
     return "--resistance: the heater resistance must be above 0 ohms";
   if (args.lagOn && !args.heating) return "--lag needs --heating";
+  if (args.dropAt && !args.integral) return "--drop needs --int";
   if (args.lagOn) args.lag = analysis::HeatLag::On;
   if (args.files.empty()) return "no measurement file given";
   if (args.csv && args.json) return "--csv and --json exclude each other";

@@ -46,6 +46,7 @@ std::vector<Field> Fields(const FileRun& r) {
   const bool heatRun = loaded && r.heatRequested;
   const analysis::Derived& d = r.derived;
   const analysis::HeatDerived& h = r.heatDerived;
+  const bool drop = intOk && r.drop.ok;
   return {
       Text("FILE", true, r.file),
       Text("ERROR", !loaded, r.error),
@@ -106,6 +107,18 @@ std::vector<Field> Fields(const FileRun& r) {
       Est("SE_Q_HEAT", "J", h.Q, true),
       Est("C_SAMPLE_HEAT", "J/C", h.C_SAMPLE, false),
       Est("SE_C_SAMPLE_HEAT", "J/C", h.C_SAMPLE, true),
+      Est("C_SPECIFIC_HEAT", "J/(g K)", r.C_SPECIFIC_HEAT, false),
+      Est("SE_C_SPECIFIC_HEAT", "J/(g K)", r.C_SPECIFIC_HEAT, true),
+      Num("T_DROP", "s", drop, r.drop.TD),
+      Num("TAU_DROP", "s", drop && r.drop.EXCHANGE, r.drop.TAU),
+      Num("SE_TAU_DROP", "s", drop && r.drop.EXCHANGE, r.drop.SE_TAU),
+      Num("INT_HEAT", "C s", drop, r.drop.INT_EXACT),
+      Num("INT_RECT_ERROR", "C s", drop, r.drop.INT_RECT_ERROR),
+      Num("C_SAMPLE_RP", "J/C", drop && r.drop.C_SAMPLE_RP, r.drop.C_SAMPLE_RP.value_or(0)),
+      Num("C_SAMPLE_DICKINSON", "J/C", drop && r.drop.C_SAMPLE_DICKINSON,
+          r.drop.C_SAMPLE_DICKINSON.value_or(0)),
+      Num("C_SAMPLE_METHOD_SPREAD", "J/C", drop && r.drop.METHOD_SPREAD,
+          r.drop.METHOD_SPREAD.value_or(0)),
       Int("LIN_CODE", loaded && r.lin.requested, r.lin.outcome.code),
       Int("LIN_POINTS", loaded && r.lin.requested, r.lin.outcome.points),
       Int("EXP_CODE", loaded && r.exp.requested, r.exp.outcome.code),

@@ -161,6 +161,22 @@ void PrintText(const FileRun& r, bool heading) {
     if (r.heatDerived.Q) out += "Q_heat = " + WithError(*r.heatDerived.Q, "J") + "\n";
     if (r.heatDerived.C_SAMPLE)
       out += "C_sample_heat = " + WithError(*r.heatDerived.C_SAMPLE, "J/C") + "\n";
+    const analysis::DropResult& drop = r.drop;
+    if (drop.ok) {
+      out += "Drop at t = " + FormatNumber(drop.TD) + " s" +
+             (drop.EXCHANGE ? ", sample exchanging heat with \u03c4 = " +
+                                  WithError({drop.TAU, drop.SE_TAU}, "s")
+                            : ", mixing at once") +
+             "\n";
+      if (drop.C_SAMPLE_RP)
+        out += "C_sample (Regnault-Pfaundler) = " + FormatNumber(*drop.C_SAMPLE_RP) + " J/C\n";
+      if (drop.C_SAMPLE_DICKINSON)
+        out += "C_sample (Dickinson) = " + FormatNumber(*drop.C_SAMPLE_DICKINSON) + " J/C\n";
+      if (drop.METHOD_SPREAD)
+        out += "method uncertainty of C_sample = " + FormatNumber(*drop.METHOD_SPREAD) + " J/C\n";
+    }
+    if (r.C_SPECIFIC_HEAT)
+      out += "c = " + WithError(*r.C_SPECIFIC_HEAT, "J/(g K)") + " (loss-corrected)\n";
   }
   std::cout << out;
 }

@@ -122,6 +122,9 @@ void ReportJournalFailure();
 // run, with the derived values, their standard errors and the warnings:
 // what the results panel shows and the report prints (mainunit_results.cpp).
 analysis::FileRun CurrentRun();
+// A drop analysis for the chart's answer row runs off the GUI thread
+// (mainunit_answer.cpp).
+bool DropBusy();
 void SetTMax();
 void SetTMin();
 void SetTimeMax();

@@ -92,7 +92,11 @@ void TMain::IntButtonClick() {
   // No series changes here: nudging the left axis is what repaints the chart
   // with the integral's figures. TempmaxEdit is left as it is.
   tempchart::SetAxisMax(0, tempchart::AxisMax(0) + 0.001);
-  if (!analysis::Q_CurrentB) ShowNotice(Text(analysis::MissingForQ()));
+  // With a heating fit of this measurement: the loss-corrected answer, from
+  // the drop model when the interval holds a drop.
+  UpdateDrop();
+  if (!analysis::Q_CurrentB && !CurrentRun().heat.outcome.ok)
+    ShowNotice(Text(analysis::MissingForQ()));
 }
 
 }  // namespace mainunit

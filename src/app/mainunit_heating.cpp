@@ -59,8 +59,10 @@ void ShowHeatFit(const analysis::HeatResult& fit, double tEnd, int generation) {
   if (!warnings.empty())
     rows.push_back({"(" + std::to_string(warnings.size()) +
                     (warnings.size() == 1 ? " warning" : " warnings") + ": see Results)"});
-  tempchart::SetExtraRows(rows);
+  ShowHeatRows(rows);
   tempchart::SetHeatFunc(&fit, tEnd);
+  // An integral of this measurement now has the loss-corrected route.
+  UpdateDrop();
 }
 
 }  // namespace
@@ -77,6 +79,7 @@ bool AfterHeatFit(std::function<void()> then) {
 void HideHeating() {
   ++HeatGeneration;
   tempchart::SetHeatFunc(nullptr);
+  ForgetAnswer(false);
   tempchart::SetExtraRows({});
 }
 

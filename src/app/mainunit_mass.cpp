@@ -11,6 +11,7 @@
 
 #include "analysisrun.h"
 #include "overlay.h"
+#include "resulttable.h"
 #include "uncertainty.h"
 
 namespace mainunit {
@@ -32,7 +33,7 @@ void TMain::BuildMassField() {
   MassResult->setWordWrap(true);
   MassResult->setFont(sans);
   MassResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  connect(MassEdit, &QLineEdit::textChanged, this, [this] { UpdateSpecificHeat(); });
+  connect(MassEdit, &QLineEdit::textChanged, this, [] { RefreshAnswer(); });
   setTabOrder(FitaxesButton, MassEdit);
   UpdateSpecificHeat();
 }
@@ -54,11 +55,18 @@ void TMain::UpdateSpecificHeat() {
     const std::optional<double> grams = SampleMass();
     if (!grams) {
       text = "The mass must be a number above 0";
-    } else if (const auto c = analysis::SpecificHeat(analysis::CurrentDerived().C_SAMPLE, *grams)) {
-      text = QString::fromUtf8("c = %1 \u00b1 %2 J/(g\u00b7K)")
-                 .arg(Text(analysis::FormatNumber(c->value)), Text(analysis::FormatNumber(c->se)));
+    } else if (const analysis::FileRun run = CurrentRun();
+               const auto c = analysis::LossCorrected(run).C_SPECIFIC) {
+      // The answer: the heating fit's route, as the chart's answer row.
+      text = QString::fromUtf8("c = %1 J/(g\u00b7K) (loss-corrected)")
+                 .arg(Text(analysis::FormatWithError(c->value, c->se)));
+    } else if (const auto u = analysis::SpecificHeat(analysis::CurrentDerived().C_SAMPLE, *grams)) {
+      text = QString::fromUtf8(
+                 "c = %1 \u00b1 %2 J/(g\u00b7K), uncorrected (straight line): "
+                 "Fit heating gives the loss-corrected one")
+                 .arg(Text(analysis::FormatNumber(u->value)), Text(analysis::FormatNumber(u->se)));
     } else {
-      text = "Specific heat: needs C_sample (Fit linear, Fit exp., then Integral)";
+      text = "Specific heat: needs C_sample (Fit heating, then Integral)";
     }
   }
   if (MassResult->text() != text) MassResult->setText(text);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "analysisrun.h"
 #include "instrument.h"
@@ -80,6 +81,21 @@ void WaitWorkers();
 // Runs work on a worker thread; it hands its result back to the window with
 // QMetaObject::invokeMethod(main, ..., Qt::QueuedConnection).
 void RunOffThread(std::function<void()> work);
+
+// The drop analysis of the integral's interval with the heating fit
+// (mainunit_answer.cpp): KeepDropResult keeps it with the latest results;
+// UpdateDrop runs it off the GUI thread when both analyses exist, after an
+// integral or a heating fit; RefreshAnswer redraws the heating fit's rows
+// (ShowHeatRows) and the answer row below them (DropBusy in mainunit.h). ForgetAnswer takes the
+// heating fit's rows away, and with a new measurement any drop analysis
+// still running.
+void KeepDropResult(const analysis::DropResult& drop);
+void UpdateDrop();
+void RefreshAnswer();
+void ShowHeatRows(const std::vector<analysis::OverlayRow>& rows);
+void ForgetAnswer(bool newMeasurement);
+// Runs then at once, or when the running drop analysis is done (true).
+bool AfterDrop(std::function<void()> then);
 
 // The heating fit's curve and row leave the chart (a first stage, a new
 // measurement); a fit still running is not shown when it ends.

@@ -93,6 +93,7 @@ void NewResults(const QString& measuredAt) {
   Latest = {};
   MeasuredAt = measuredAt;
   MeasurementFile.clear();
+  ForgetAnswer(true);
   HideHeating();
   ShowResults();
 }
@@ -111,6 +112,11 @@ void KeepResult(analysis::FitRun analysis::FileRun::*which, const analysis::FitO
   ShowResults();
 }
 
+void KeepDropResult(const analysis::DropResult& drop) {
+  Latest.drop = drop;
+  ShowResults();
+}
+
 void KeepHeatResult(const analysis::HeatResult& heat) {
   Latest.heatRequested = true;
   Latest.heat = heat;
@@ -122,6 +128,7 @@ analysis::FileRun CurrentRun() {
   run.file = LocalPath(MeasurementFile);
   run.DataNum = DataNum;
   run.timeMax = TIMEMAX;
+  run.mass = SampleMass();
   // In the window's order, as calorimetry-analyze reports them.
   for (const analysis::FitOutcome* out : {&run.lin.outcome, &run.exp.outcome, &run.heat.outcome}) {
     if (!out->ok && !out->reason.empty()) run.failures.push_back(out->reason);
@@ -134,7 +141,7 @@ analysis::FileRun CurrentRun() {
     std::string missing = run.derived.C_P ? "" : "a linear fit";
     if (!run.ExpFitB) missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit";
     if (missing.empty()) missing = "finite C_p and \u03b1";
-    run.notes.push_back("no Q and C_sample without " + missing);
+    if (!run.heatDerived.C_SAMPLE) run.notes.push_back("no Q and C_sample without " + missing);
   }
   return run;
 }
@@ -176,12 +183,18 @@ void SaveReport();
 void TMain::SavereportButtonClick() {
   // A heating fit still running would be missing from the report without a
   // word: the report waits for it and is written as soon as it is done.
+  // So does one for the drop analysis that follows the heating fit or the
+  // integral (the answer row).
   if (ReportWaiting) return;
-  ReportWaiting = AfterHeatFit([] {
-    ReportWaiting = false;
-    SaveReport();
+  ReportWaiting = true;
+  AfterHeatFit([] {
+    AfterDrop([] {
+      ReportWaiting = false;
+      SaveReport();
+    });
   });
-  if (ReportWaiting) TellStatus("The report is written as soon as the heating fit is done");
+  if (ReportWaiting)
+    TellStatus("The report is written as soon as the heating fit and the drop analysis are done");
 }
 
 namespace {

@@ -197,6 +197,18 @@ void Paint(const Content& c, const Pictures& pictures, QPdfWriter& writer, QPain
   for (const QPicture& panel : pictures.residuals) page.Picture(panel, pictures.residualSize);
 
   page.Heading(QStringLiteral("Results"));
+  // The answer first, as the window's answer row gives it.
+  if (const analysis::Answer answer = analysis::LossCorrected(r); answer.C_SPECIFIC)
+    page.Text(
+        QString::fromUtf8("Answer: c = %1 J/(g\u00b7K) (loss-corrected)%2")
+            .arg(Q(analysis::FormatWithError(answer.C_SPECIFIC->value, answer.C_SPECIFIC->se)),
+                 r.warnings.empty() ? QString() : QStringLiteral("; see the warnings")),
+        10, true);
+  else if (answer.C_SAMPLE)
+    page.Text(QString::fromUtf8("Answer: C_sample = %1 J/C (loss-corrected)%2")
+                  .arg(Q(analysis::FormatWithError(answer.C_SAMPLE->value, answer.C_SAMPLE->se)),
+                       r.warnings.empty() ? QString() : QStringLiteral("; see the warnings")),
+              10, true);
   const std::vector<analysis::ResultLine> lines = analysis::ResultLines(r);
   const std::vector<double> x = {0, 110, 250, 300};
   if (lines.empty()) {

@@ -213,7 +213,17 @@ TEST_F(AnalyzeTest, JsonHoldsEveryValueAtFullPrecision) {
                                               "SE_FACTOR_HEAT",
                                               "WARNINGS",
                                               "C_SPECIFIC",
-                                              "SE_C_SPECIFIC"};
+                                              "SE_C_SPECIFIC",
+                                              "C_SPECIFIC_HEAT",
+                                              "SE_C_SPECIFIC_HEAT",
+                                              "T_DROP",
+                                              "TAU_DROP",
+                                              "SE_TAU_DROP",
+                                              "INT_HEAT",
+                                              "INT_RECT_ERROR",
+                                              "C_SAMPLE_RP",
+                                              "C_SAMPLE_DICKINSON",
+                                              "C_SAMPLE_METHOD_SPREAD"};
   EXPECT_EQ(keys, expectedKeys);
 
   EXPECT_EQ(json.at("N0"), "1");  // of the integral, run last
@@ -340,7 +350,8 @@ TEST_F(AnalyzeTest, BadArgumentsOrUnreadableFileExitTwo) {
 // A calorimeter of 120 J/C losing 0.08 W/C to an outside at 22 C, heated at
 // 3.2 V through 4.6 ohms from 100 s to 1100 s, left to cool until 1400 s and
 // heated again (from about 10 C above the outside) until 2400 s; one record a
-// second with the instrument's noise of 0.002 C and 0.002 V.
+// second with the instrument's noise of 0.002 C and 0.002 V. The chamber
+// stands at 60 C, above every temperature of the calorimeter.
 void WriteHeatings(const std::string& path, unsigned seed) {
   std::mt19937_64 gen(seed);
   std::normal_distribution<double> noise(0, 0.002);
@@ -353,7 +364,7 @@ void WriteHeatings(const std::string& path, unsigned seed) {
     r.MTIME = s;
     r.T = T + noise(gen);
     r.T_OUT = TOUT + noise(gen);
-    r.TC = 40;
+    r.TC = 60;
     r.UOUT = on ? U + noise(gen) : 0;
     // Exact over the second to the next record.
     const double TEQ = TOUT + (on ? U * U / 4.6 : 0) / ALPHA;
@@ -427,8 +438,9 @@ TEST_F(AnalyzeTest, HeatingWithoutHeatOrRecordsFails) {
 
 TEST_F(AnalyzeTest, StandardErrorsOfDerivedQuantities) {
   WriteHeatings(dir_ + "/heat.txt", 9);
-  // A cooling after the first heating and the heating before it.
-  const Outcome r = Analyze("heat.txt --lin 100 600 --exp 1100 1399 --int 1100 1399 --json");
+  // The heating before a cooling, the cooling, and the integral over the
+  // second heating (a heat Q > 0 from the chamber's side).
+  const Outcome r = Analyze("heat.txt --lin 100 600 --exp 1100 1399 --int 1400 2400 --json");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const auto j = ParseJson(r.out);
   // The derived quantities carry the fits' errors, which are widened for
@@ -457,6 +469,17 @@ TEST_F(AnalyzeTest, StandardErrorsOfDerivedQuantities) {
             std::string::npos)
       << r.out;
   for (const char* key : {"SE_C_P", "SE_ALPHA", "SE_Q", "SE_C_SAMPLE"}) EXPECT_GT(Num(j, key), 0);
+
+  // Over the cooling no sample gave off heat: Q and C_sample are 0 within
+  // their errors, and one below 0 says so.
+  const Outcome cooling = Analyze("heat.txt --lin 100 600 --exp 1100 1399 --int 1100 1399 --json");
+  EXPECT_EQ(cooling.exitCode, 0) << cooling.err;
+  const auto c = ParseJson(cooling.out);
+  EXPECT_LT(std::fabs(Num(c, "Q")), 3 * Num(c, "SE_Q"));
+  EXPECT_LT(std::fabs(Num(c, "C_SAMPLE")), 3 * Num(c, "SE_C_SAMPLE"));
+  EXPECT_EQ(Num(c, "C_SAMPLE") < 0,
+            cooling.err.find("is 0 within its error: no heat from a sample") != std::string::npos)
+      << cooling.err;
 
   // Without the linear fit nothing that needs C_P is given, nor its error.
   const auto k = ParseJson(Analyze("heat.txt --exp 1100 1399 --int 1100 1399 --json").out);

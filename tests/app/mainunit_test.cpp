@@ -1910,6 +1910,77 @@ class MainUnitTest : public QObject {
     QVERIFY(!CurrentRun().heatRequested);
   }
 
+  // The answer: "Fit heating" over the heating, "Integral" over a drop and
+  // the sample's mass give one loss-corrected specific heat, the same in
+  // the chart's answer row, below the mass field, in Results and in the
+  // tool's --json. The records follow the simulator's physics: 3.2 V over
+  // 4.6 ohm until 600 s, then a sample of 50 J/C at the chamber's 60 C falls
+  // in at 700.5 s and mixes at once.
+  void heatingIntegralAndMassGiveTheToolsSpecificHeat() {
+    std::mt19937_64 gen(5);
+    std::normal_distribution<double> noise(0, 0.002);
+    constexpr double kC = 120, kAlpha = 0.08, kCs = 50, kMass = 50;
+    std::vector<DATA_T> records;
+    double t = 22;
+    for (int s = 0; s <= 1500; ++s) {
+      const double u = s < 600 ? 3.2 : 0;
+      records.push_back(
+          Record(s, t + noise(gen), 22 + noise(gen), 60 + noise(gen), u > 0 ? u + noise(gen) : 0));
+      auto step = [&](double h, double c) {
+        const double teq = 22 + u * u / 4.6 / kAlpha;
+        t = teq + (t - teq) * std::exp(-kAlpha * h / c);
+      };
+      if (s == 700) {
+        step(0.5, kC);
+        t = (kC * t + kCs * 60) / (kC + kCs);
+        step(0.5, kC + kCs);
+      } else {
+        step(1, s > 700 ? kC + kCs : kC);
+      }
+    }
+    Fill(records);
+    QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST, DataNum).ok);
+    prompts.openNames = {"measures/drop.txt"};
+    w->RedrawButtonClick();
+    FitHeating(1, 590);
+    w->MassEdit->setText("50");
+    QTest::mouseClick(w->IntButton, Qt::LeftButton);
+    tempchart::SetMarkerPosition(0, 650);
+    tempchart::SetMarkerPosition(1, 1500);
+    QTest::mouseClick(w->IntButton, Qt::LeftButton);
+    QTRY_VERIFY(!DropBusy());
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join("|")));
+
+    QProcess tool;
+    tool.start(ANALYZE_BIN, {"--resistance", "4.6", "--heating", "1", "590", "--int", "650", "1500",
+                             "--mass", "50", "--json", "measures/drop.txt"});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QString json = QString::fromUtf8(tool.readAllStandardOutput());
+    auto value = [&](const char* key) {
+      const QRegularExpression field(QString("\"%1\": ([^,}]+)").arg(key));
+      return field.match(json).captured(1).toDouble();
+    };
+    const double c = value("C_SPECIFIC_HEAT"), se = value("SE_C_SPECIFIC_HEAT");
+    // Near the truth, and the same figure in every view of the window.
+    QVERIFY2(std::abs(c - kCs / kMass) < 3 * se && se < 0.01, qPrintable(json));
+    const analysis::FileRun run = CurrentRun();
+    QVERIFY(run.C_SPECIFIC_HEAT);
+    QCOMPARE(run.C_SPECIFIC_HEAT->value, c);
+    QCOMPARE(run.C_SPECIFIC_HEAT->se, se);
+    const std::string answer = "c = " + analysis::FormatWithError(c, se);
+    bool shown = false;
+    for (const auto& row : tempchart::ExtraRowsShown())
+      shown = shown || analysis::PlainText(row) == answer + " J/(g\u00b7K) (loss-corrected)";
+    QVERIFY(shown);
+    QVERIFY2(w->MassResult->text().startsWith(QString::fromStdString(answer)),
+             qPrintable(w->MassResult->text()));
+    bool listed = false;
+    for (const analysis::ResultLine& line : analysis::ResultLines(run))
+      listed = listed || (line.name == "c (loss-corrected)" && line.value == c);
+    QVERIFY(listed);
+  }
+
   void failedHeatingFitSaysWhyAndDrawsNothing() {
     LoadHeating(300, 0);  // the output is off
     FitHeating(10, 290);

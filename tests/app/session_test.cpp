@@ -396,7 +396,7 @@ class SessionTest : public QObject {
     Fill(Session());
     Type(w->MassEdit, "2.5");
     QCOMPARE(w->MassResult->text(),
-             QString("Specific heat: needs C_sample (Fit linear, Fit exp., then Integral)"));
+             QString("Specific heat: needs C_sample (Fit heating, then Integral)"));
     Analyse(w->FitlinButton, 10, 40);
     Analyse(w->FitexpButton, 1000, 4000);
     Analyse(w->IntButton, 10, 40);
@@ -406,8 +406,12 @@ class SessionTest : public QObject {
     const auto derived = analysis::CurrentDerived().C_SAMPLE;
     QVERIFY(derived);
     QCOMPARE(derived->value, cSample);
+    // Without the heating fit only the straight line's figure, said to be
+    // uncorrected.
     const QString expected =
-        QString::fromUtf8("c = %1 \u00b1 %2 J/(g\u00b7K)")
+        QString::fromUtf8(
+            "c = %1 \u00b1 %2 J/(g\u00b7K), uncorrected (straight line): Fit heating gives the "
+            "loss-corrected one")
             .arg(QString::fromStdString(analysis::FormatNumber(cSample / 2.5)),
                  QString::fromStdString(analysis::FormatNumber(derived->se / 2.5)));
     QCOMPARE(w->MassResult->text(), expected);
