@@ -114,6 +114,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     fit.N1 = N1;
   };
 
+  run.request = args;
   // The list now holds this file: nothing derived from another one counts.
   NewMeasurement();
   {
@@ -160,7 +161,8 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   SnapshotState(run);
   if (args.mass) {
     run.C_SPECIFIC = SpecificHeat(run.derived.C_SAMPLE, *args.mass);
-    if (!run.C_SPECIFIC)
+    // The heating fit's route gives the answer's specific heat (runanswer.h).
+    if (!run.C_SPECIFIC && !run.heatDerived.C_SAMPLE)
       run.notes.push_back("no specific heat without C_SAMPLE (--lin, --exp and --int)");
   }
 }

@@ -44,8 +44,21 @@ struct FitRun {
 // errors.
 struct FileRun {
   std::string file;
-  int exitCode = 0;    // 0 all well, 1 an analysis failed, 2 the file could not be read
-  std::string error;   // why the file could not be analysed at all
+  // What was asked for: the markers of each analysis and the sample's mass.
+  RunRequest request;
+  // Who made the measurement and what they wrote about it (its settings
+  // file): a note on the whole measurement, and notes at measurement times
+  // ("sample dropped").
+  std::string student, group, remarks;
+  struct Annotation {
+    double time = 0;  // s
+    std::string text;
+  };
+  std::vector<Annotation> annotations;
+  // The records left out of the fits (recordmask), 1-based.
+  std::vector<int> masked;
+  int exitCode = 0;   // 0 all well, 1 an analysis failed, 2 the file could not be read
+  std::string error;  // why the file could not be analysed at all
   int DataNum = 0;
   double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
   double R = 0;        // the heater resistance the run used, ohm
