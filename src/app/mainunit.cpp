@@ -109,7 +109,6 @@ void ShowNoticeBox(const QString& text) {
   noticewindow::Show(text);
 }
 
-
 }  // namespace
 
 std::function<void(int)> EndProcess = EndProcessNow;
@@ -271,6 +270,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   BuildMarkerFields();
   BuildFitaxes();
   BuildMassField();
+  BuildNotesControls();
   SetToolTips();
 
   FormCreate();

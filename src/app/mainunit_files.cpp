@@ -112,6 +112,15 @@ SaveOutcome SaveFileP() {
   }
   SaveRequest = false;
   NoteMeasurementFile(name, false);
+  // The analysis goes with the measurement, in a file of its own beside it.
+  const QString settingsName = Text(settingsfile::PathFor(LocalPath(name)));
+  const settingsfile::WriteResult settings =
+      settingsfile::Write(LocalPath(settingsName), CurrentSettings());
+  if (!settings.ok)
+    ShowMessage(MessageKind::Warning,
+                QString("The measurement was saved, but its analysis settings (markers, mass, "
+                        "notes) could not be written to \"%1\": %2")
+                    .arg(settingsName, Text(settings.reason)));
   // A running measurement goes on growing: its journal stays until it stops.
   // Without the instrument the journal is not ours to remove.
   if (!Running && !Offline) journal::Remove();
@@ -146,9 +155,9 @@ bool LoadDraw(const QString& FileName) {
   TellStatus(QString("Loaded %1: %2 records")
                  .arg(QDir::current().relativeFilePath(FileName))
                  .arg(result.count));
+  RestoreSettings(FileName);
 
-  if (result.staleLeftOut)
-    ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
+  if (result.staleLeftOut) ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
   if (result.status == measfile::LoadResult::Partial) {
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
     if (result.badLine > 0)

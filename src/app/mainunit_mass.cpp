@@ -10,7 +10,10 @@
 #include <cmath>
 
 #include "analysisrun.h"
+#include "anastate.h"
 #include "overlay.h"
+#include "runanswer.h"
+#include "tempchart.h"
 #include "uncertainty.h"
 
 namespace mainunit {
@@ -48,15 +51,37 @@ std::optional<double> SampleMass() {
   return grams;
 }
 
+namespace {
+
+struct ShownHeat : analysis::Estimate {
+  bool heating = false;
+};
+
+// The specific heat of the results on the chart, by the route the report's
+// answer takes: the heating fit's when it and the integral are shown, else
+// the linear and exponential fits'.
+std::optional<ShownHeat> ShownSpecificHeat(double grams) {
+  if (tempchart::HeatFuncActive() && analysis::IntB) {
+    const analysis::Answer a = analysis::AnswerOf(CurrentRun());
+    if (a.c && a.method.rfind("heating", 0) == 0) return ShownHeat{*a.c, true};
+  }
+  if (const auto c = analysis::SpecificHeat(analysis::CurrentDerived().C_SAMPLE, grams))
+    return ShownHeat{*c, false};
+  return std::nullopt;
+}
+
+}  // namespace
+
 void TMain::UpdateSpecificHeat() {
   QString text;
   if (!MassEdit->text().trimmed().isEmpty()) {
     const std::optional<double> grams = SampleMass();
     if (!grams) {
       text = "The mass must be a number above 0";
-    } else if (const auto c = analysis::SpecificHeat(analysis::CurrentDerived().C_SAMPLE, *grams)) {
+    } else if (const auto c = ShownSpecificHeat(*grams)) {
       text = QString::fromUtf8("c = %1 \u00b1 %2 J/(g\u00b7K)")
                  .arg(Text(analysis::FormatNumber(c->value)), Text(analysis::FormatNumber(c->se)));
+      if (c->heating) text += " (heating fit)";
     } else {
       text = "Specific heat: needs C_sample (Fit linear, Fit exp., then Integral)";
     }

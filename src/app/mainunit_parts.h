@@ -81,6 +81,10 @@ void WaitWorkers();
 // QMetaObject::invokeMethod(main, ..., Qt::QueuedConnection).
 void RunOffThread(std::function<void()> work);
 
+// Puts a panel beside window when the screen has room there (below it
+// otherwise, or where the window system puts it).
+void PlaceBeside(QWidget* panel, QWidget* window);
+
 // The heating fit's curve and row leave the chart (a first stage, a new
 // measurement); a fit still running is not shown when it ends.
 void HideHeating();
