@@ -37,13 +37,14 @@ void SetNotes(QCustomPlot* plot, const std::vector<std::pair<double, QString>>& 
     label->setBrush(QColor(255, 255, 255, 200));
     label->setPadding(QMargins(2, 1, 2, 1));
     label->setText(text);
-    label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // At the foot of the chart, clear of the result rows at the top.
+    label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
     const double pixel = plot->xAxis->coordToPixel(time);
     row = pixel - lastPixel < 120 ? (row + 1) % 4 : 0;
     lastPixel = pixel;
     label->position->setTypeX(QCPItemPosition::ptPlotCoords);
     label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-    label->position->setCoords(time, 0.01 + 0.05 * row);
+    label->position->setCoords(time, 0.99 - 0.05 * row);
   }
   plot->replot();
 }
