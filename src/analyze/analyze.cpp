@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -355,6 +356,17 @@ int main(int argc, char** argv) {
   Args args;
   if (const std::string err = ParseArgs(argc, argv, args); !err.empty()) {
     std::cerr << "calorimetry-analyze: " << err << "\n" << kUsage;
+    return 2;
+  }
+  // Without analyses on the command line the files' settings give them; when
+  // no file has any, nothing at all was asked for.
+  if (!args.lin && !args.exp && !args.integral && !args.heating &&
+      std::none_of(args.files.begin(), args.files.end(), [](const std::string& f) {
+        return std::filesystem::exists(settingsfile::PathFor(f));
+      })) {
+    std::cerr << "calorimetry-analyze: no analysis requested (and no settings file beside the "
+                 "measurements)\n"
+              << kUsage;
     return 2;
   }
 

@@ -338,8 +338,11 @@ TEST_F(CsvTest, TextsNeverBecomeFormulasNorBreakJson) {
   // A cooling: the slope A is negative.
   const Outcome csv = Analyze("--lin 1000 4000 --csv --" + files);
   ASSERT_EQ(csv.exitCode, 0) << csv.err;
-  const auto rows = ParseCsv(csv.out, ',');
-  ASSERT_EQ(rows.size(), 6u) << csv.out;
+  auto rows = ParseCsv(csv.out, ',');
+  // The five files, then the set's mean and standard deviation.
+  ASSERT_EQ(rows.size(), 8u) << csv.out;
+  EXPECT_EQ(rows[6][0].rfind("mean of 5 runs", 0), 0u);
+  rows.resize(6);
   size_t slope = 0;
   for (size_t c = 0; c < rows[0].size(); ++c)
     if (rows[0][c] == "A [C/s]") slope = c;
