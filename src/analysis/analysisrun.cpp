@@ -119,6 +119,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     fit.N1 = N1;
   };
 
+  run.request = args;
   // The list now holds this file: nothing derived from another one counts.
   NewMeasurement();
   {
@@ -263,7 +264,7 @@ void SnapshotState(FileRun& run) {
   }
 }
 
-Answer LossCorrected(const FileRun& run) {
+LossCorrectedAnswer LossCorrected(const FileRun& run) {
   return {run.heatDerived.C_SAMPLE, run.C_SPECIFIC_HEAT};
 }
 

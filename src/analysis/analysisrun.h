@@ -48,6 +48,19 @@ struct FitRun {
 // errors.
 struct FileRun {
   std::string file;
+  // What was asked for: the markers of each analysis and the sample's mass.
+  RunRequest request;
+  // Who made the measurement and what they wrote about it (its settings
+  // file): a note on the whole measurement, and notes at measurement times
+  // ("sample dropped").
+  std::string student, group, remarks;
+  struct Annotation {
+    double time = 0;  // s
+    std::string text;
+  };
+  std::vector<Annotation> annotations;
+  // The records left out of the fits (recordmask), 1-based.
+  std::vector<int> masked;
   int exitCode = 0;   // 0 all well, 1 an analysis failed, 2 the file could not be read
   std::string error;  // why the file could not be analysed at all
   int DataNum = 0;
@@ -109,9 +122,9 @@ void SnapshotState(FileRun& run);
 
 // The loss-corrected answer of run: the sample's heat capacity from the
 // heating fit's route and, with the mass, its specific heat.
-struct Answer {
+struct LossCorrectedAnswer {
   std::optional<Estimate> C_SAMPLE, C_SPECIFIC;
 };
-Answer LossCorrected(const FileRun& run);
+LossCorrectedAnswer LossCorrected(const FileRun& run);
 
 }  // namespace analysis

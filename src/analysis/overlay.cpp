@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "anastate.h"
@@ -161,6 +162,29 @@ int RowPitch(double heightOfA) {
   // Half to even under the default rounding mode: an "A" 13 px high gives a
   // pitch of 20 (19.5), one 15 px high gives 22 (22.5).
   return static_cast<int>(std::nearbyint(1.5 * heightOfA));
+}
+
+Corner OverlayCornerOf(const std::vector<std::pair<int, int>>& points, PlotArea area, int width,
+                       int height) {
+  // A few pixels clear of the axes, and of a point's 3 px square.
+  constexpr int Gap = 6, Square = 2;
+  const Corner corners[] = {
+      {X0, Y0},
+      {std::max(X0, area.right - Gap - width), Y0},
+      {X0, std::max(Y0, area.bottom - Gap - height)},
+      {std::max(X0, area.right - Gap - width), std::max(Y0, area.bottom - Gap - height)},
+  };
+  Corner best = corners[0];
+  size_t fewest = SIZE_MAX;
+  for (const Corner& c : corners) {
+    size_t under = 0;
+    for (const auto& [x, y] : points)
+      under += x >= c.x - Square && x <= c.x + width + Square && y >= c.y - Square &&
+               y <= c.y + height + Square;
+    if (under < fewest) fewest = under, best = c;
+    if (fewest == 0) break;
+  }
+  return best;
 }
 
 }  // namespace analysis

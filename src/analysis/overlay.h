@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace analysis {
@@ -39,5 +40,18 @@ constexpr int X0 = 100;
 constexpr int Y0 = 20;
 // Row pitch from the height of "A": 1.5 x height, half to even.
 int RowPitch(double heightOfA);
+
+// Where the overlay's rows (width x height px) go so as not to hide the
+// curve: at (X0, Y0) unless points (the pixels that hold one) lie under them
+// there and the top right, bottom left or bottom right corner of the plot
+// area (left, top, right, bottom, px) has fewer, in that order of preference.
+struct PlotArea {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct Corner {
+  int x = X0, y = Y0;
+};
+Corner OverlayCornerOf(const std::vector<std::pair<int, int>>& points, PlotArea area, int width,
+                       int height);
 
 }  // namespace analysis

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -40,7 +41,9 @@
 #include "overlay.h"
 #include "paramfile.h"
 #include "plots.h"
+#include "recordmask.h"
 #include "runviews.h"
+#include "settingsfile.h"
 #include "uncertainty.h"
 #include "workers.h"
 
@@ -50,11 +53,13 @@ constexpr const char* kUsage =
     "usage: calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]\n"
     "                           [--heating T0 T1] [--lag] [--resistance OHMS]\n"
     "                           [--mass GRAMS] [--drop T]\n"
-    "                           [--json | --csv [--decimal-comma]]\n"
+    "                           [--json | --csv [--decimal-comma] [--full-precision]]\n"
     "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
     "                           [-j JOBS] FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
-    "                    analysed the same way\n"
+    "                    analysed with the settings saved beside it (\"run.dat\":\n"
+    "                    \"run.settings.ini\": markers, mass, resistance, masked\n"
+    "                    records) unless the options below say otherwise\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
     "  --exp T0 T1       exponential fit between T0 and T1\n"
     "  --int T0 T1       integral between T0 and T1\n"
@@ -73,6 +78,8 @@ constexpr const char* kUsage =
     "                    units, then one row per file (a file that cannot be read\n"
     "                    gets a row with its error); commas, dot as decimal point\n"
     "  --decimal-comma   with --csv: semicolons and decimal commas instead\n"
+    "  --full-precision  with --csv: every digit instead of each value rounded to\n"
+    "                    its standard error\n"
     "  --plot IMAGE      the chart as the window shows it after the analyses, as a\n"
     "                    PNG or JPEG file (by the extension); with several files\n"
     "                    each image is named after its file: chart_run1.png\n"
@@ -86,8 +93,9 @@ constexpr const char* kUsage =
     "  --                every argument after it is a file, even one starting with -\n"
     "  --help            print this text\n"
     "  --version         print the version\n"
-    "At least one analysis is needed; they run in the order linear, exponential,\n"
-    "heating, integral, as in the window.\n";
+    "Any of --lin, --exp, --int, --heating replaces the analyses of the settings\n"
+    "files; --mass and --resistance replace theirs. The analyses run in the order\n"
+    "linear, exponential, heating, integral, as in the window.\n";
 
 using analysis::FileRun;
 using Markers = analysis::MarkerTimes;
@@ -96,7 +104,7 @@ struct Args : analysis::RunRequest {
   std::vector<std::string> files;
   std::optional<double> resistance;
   bool json = false, lagOn = false;
-  bool csv = false, decimalComma = false;
+  bool csv = false, decimalComma = false, fullPrecision = false;
   std::string plot, residuals, report;
   int jobs = 0;  // 0: one per processor
 };
@@ -121,6 +129,7 @@ constexpr OptionEntry kOptions[] = {
     {"--drop", nullptr, &Args::dropAt, nullptr},
     {"--csv", nullptr, nullptr, &Args::csv},
     {"--decimal-comma", nullptr, nullptr, &Args::decimalComma},
+    {"--full-precision", nullptr, nullptr, &Args::fullPrecision},
 };
 
 // A whole argument as a decimal number; to_chars/from_chars ignore the
@@ -207,9 +216,10 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
   if (args.files.empty()) return "no measurement file given";
   if (args.csv && args.json) return "--csv and --json exclude each other";
   if (args.decimalComma && !args.csv) return "--decimal-comma needs --csv";
+  if (args.fullPrecision && !args.csv) return "--full-precision needs --csv";
   if (args.mass && !(*args.mass > 0)) return "--mass: the mass must be above 0 grams";
-  if (!args.lin && !args.exp && !args.integral && !args.heating) return "no analysis requested";
-  if (!args.residuals.empty() && !args.lin && !args.exp && !args.heating)
+  const bool analyses = args.lin || args.exp || args.integral || args.heating;
+  if (analyses && !args.residuals.empty() && !args.lin && !args.exp && !args.heating)
     return "--residuals needs --lin, --exp or --heating";
   return "";
 }
@@ -240,10 +250,70 @@ class StdoutToStderr {
   int saved_ = -1;
 };
 
+// What one file is analysed with: the options where given, else the
+// settings saved beside the file.
+struct FilePlan {
+  analysis::RunRequest request;
+  double R = 0;
+  std::string resistanceSource;
+  std::string error;  // why the file cannot be analysed
+};
+
+FilePlan PlanFor(const Args& args, const std::string& file, const settingsfile::Settings& s,
+                 double paramR, const std::string& paramSource) {
+  FilePlan plan;
+  plan.request = args;
+  if (!args.lin && !args.exp && !args.integral && !args.heating) {
+    auto markers = [](const std::optional<settingsfile::Interval>& in) {
+      return in ? std::optional(Markers{in->t0, in->t1}) : std::nullopt;
+    };
+    plan.request.lin = markers(s.lin);
+    plan.request.exp = markers(s.exp);
+    plan.request.integral = markers(s.integral);
+    plan.request.heating = markers(s.heating);
+    if (s.lag && s.heating) plan.request.lag = analysis::HeatLag::On;
+    if (!plan.request.lin && !plan.request.exp && !plan.request.integral && !plan.request.heating)
+      plan.error =
+          "no analysis requested: give --lin, --exp, --int or --heating, or save the "
+          "measurement with its markers (\"" +
+          settingsfile::PathFor(file) + "\")";
+  }
+  if (!args.mass) plan.request.mass = s.mass;
+  plan.R = paramR;
+  plan.resistanceSource = paramSource;
+  if (!args.resistance && s.resistance) {
+    plan.R = *s.resistance;
+    plan.resistanceSource = "from " + settingsfile::PathFor(file);
+  }
+  return plan;
+}
+
 // Loads one file and analyses it.
-FileRun AnalyzeFile(const Args& args, const std::string& file, RecordList& list) {
+FileRun AnalyzeFile(const Args& args, const std::string& file, RecordList& list, double paramR,
+                    std::string& resistanceSource) {
   FileRun run;
   run.file = file;
+  const settingsfile::ReadResult settings = settingsfile::Read(settingsfile::PathFor(file));
+  if (settings.status == settingsfile::ReadResult::Failed) {
+    run.error = settings.reason;
+    run.exitCode = 2;
+    std::cerr << "calorimetry-analyze: " << settings.reason << "\n";
+    return run;
+  }
+  const FilePlan plan = PlanFor(args, file, settings.settings, paramR, resistanceSource);
+  if (!plan.error.empty()) {
+    run.error = plan.error;
+    run.exitCode = 2;
+    std::cerr << "calorimetry-analyze: " << file << ": " << plan.error << "\n";
+    return run;
+  }
+  analysis::R = plan.R;
+  resistanceSource = plan.resistanceSource;
+  run.student = settings.settings.student;
+  run.group = settings.settings.group;
+  run.remarks = settings.settings.notes;
+  for (const settingsfile::Annotation& a : settings.settings.annotations)
+    run.annotations.push_back({a.time, a.text});
   const measfile::LoadResult load = measfile::LoadRecords(file, list);
   if (load.status == measfile::LoadResult::Failed) {
     run.error = load.reason;
@@ -258,9 +328,15 @@ FileRun AnalyzeFile(const Args& args, const std::string& file, RecordList& list)
     std::cerr << "calorimetry-analyze: warning: " << measfile::StaleNotice(load, file) << "\n";
   run.DataNum = load.count;
   run.timeMax = load.timeMax;
+  // The records the operator left out of the fits, as far as the file has them.
+  std::vector<int> masked;
+  for (const int r : settings.settings.masked)
+    if (r <= load.count) masked.push_back(r);
+  recordmask::Assign(masked);
+  run.masked = recordmask::Masked;
   {
     StdoutToStderr redirect;
-    analysis::RunAnalyses(args, list.data(), run);
+    analysis::RunAnalyses(plan.request, list.data(), run);
   }
   const std::string who = "calorimetry-analyze: " + (args.files.size() > 1 ? file + ": " : "");
   for (const std::string& line : run.failures) std::cerr << who << line << "\n";
@@ -302,6 +378,17 @@ int main(int argc, char** argv) {
     std::cerr << "calorimetry-analyze: " << err << "\n" << kUsage;
     return 2;
   }
+  // Without analyses on the command line the files' settings give them; when
+  // no file has any, nothing at all was asked for.
+  if (!args.lin && !args.exp && !args.integral && !args.heating &&
+      std::none_of(args.files.begin(), args.files.end(), [](const std::string& f) {
+        return std::filesystem::exists(settingsfile::PathFor(f));
+      })) {
+    std::cerr << "calorimetry-analyze: no analysis requested (and no settings file beside the "
+                 "measurements)\n"
+              << kUsage;
+    return 2;
+  }
 
   // Where R came from, for the report.
   std::string resistanceSource = "given with --resistance";
@@ -327,14 +414,19 @@ int main(int argc, char** argv) {
   RecordList list;
   int exitCode = 0;
   const bool several = args.files.size() > 1;
-  const csvview::Style csvStyle{args.decimalComma};
+  const csvview::Style csvStyle{args.decimalComma, args.fullPrecision};
   if (args.csv) std::cout << csvview::Header(csvStyle);
+  const double paramR = analysis::R;
+  const std::string paramSource = resistanceSource;
+  // The runs' values, for the class table's summary.
+  std::vector<FileRun> done;
   // Each file's analysis, printing and images, in one piece: with -j the
   // pieces run in worker processes, each with its own analysis state.
   auto analyse = [&](int i) {
     const std::string& file = args.files[i];
     int code = 0;
-    const FileRun run = AnalyzeFile(args, file, list);
+    resistanceSource = paramSource;
+    FileRun run = AnalyzeFile(args, file, list, paramR, resistanceSource);
     if (args.csv)
       std::cout << csvview::Row(run, csvStyle) << std::flush;
     else if (args.json)
@@ -355,25 +447,30 @@ int main(int argc, char** argv) {
       images.list = list.data();
       images.DataNum = run.DataNum;
       images.timeMax = run.timeMax;
-      images.lin = pair(args.lin);
-      images.exp = pair(args.exp);
-      images.integral = pair(args.integral);
-      images.heating = pair(args.heating);
+      images.lin = pair(run.request.lin);
+      images.exp = pair(run.request.exp);
+      images.integral = pair(run.request.integral);
+      images.heating = pair(run.request.heating);
       images.heat = &run.heat;
       images.reportFile = args.report.empty() ? "" : ImageName(args.report, file, several);
       images.run = &run;
       images.resistanceSource = resistanceSource;
       if (!plots::WriteImages(images)) code = 2;
     }
+    if (args.csv) done.push_back(std::move(run));
     return code;
   };
   const int count = static_cast<int>(args.files.size());
-  const int jobs = std::min(args.jobs > 0 ? args.jobs : workers::Processors(), count);
+  // The class table ends with a summary of every run, which needs their
+  // values in this process: its files are analysed here, one after another.
+  const int jobs =
+      args.csv ? 1 : std::min(args.jobs > 0 ? args.jobs : workers::Processors(), count);
   if (jobs > 1) {
     exitCode =
         workers::RunInOrder(count, jobs, analyse, [&](int i) { return args.files[i].c_str(); });
   } else {
     for (int i = 0; i < count; ++i) exitCode = std::max(exitCode, analyse(i));
   }
+  if (args.csv) std::cout << csvview::SummaryRows(done, csvStyle);
   return exitCode;
 }

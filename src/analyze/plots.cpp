@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "anastate.h"
+#include "chartnotes.h"
 #include "expfit.h"
 #include "imagewrite.h"
 #include "linfit.h"
@@ -103,6 +104,12 @@ void ShowChart(QCustomPlot& plot, const ChartView& view) {
     const double tEnd = view.list[std::clamp(view.heat->N1, 1, view.DataNum)].MTIME;
     tempchart::SetHeatFunc(view.heat, tEnd);
     tempchart::SetExtraRows({analysis::HeatRow(*view.heat)});
+  }
+  if (view.run) {
+    std::vector<std::pair<double, QString>> notes;
+    for (const analysis::FileRun::Annotation& a : view.run->annotations)
+      notes.emplace_back(a.time, QString::fromStdString(a.text));
+    chartnotes::SetNotes(&plot, notes);
   }
   // The axis marks are laid out from the size of the previous layout.
   tempchart::Repaint();
@@ -204,6 +211,7 @@ bool WriteImages(const Request& request) {
                  : request.exp     ? request.exp
                                    : request.lin;
   view.heat = request.heat;
+  view.run = request.run;
   if (!request.chartFile.empty()) {
     std::string why;
     if (!SaveChart(request.chartFile, view, &why)) fail(why);

@@ -37,6 +37,7 @@ struct ChartView {
   double timeMax = 0;
   std::optional<std::pair<double, double>> markers;
   const analysis::HeatResult* heat = nullptr;  // drawn with its row when it succeeded
+  const analysis::FileRun* run = nullptr;      // its notes at moments are drawn
 };
 bool SaveChart(const std::string& file, const ChartView& view, std::string* reason);
 bool SaveResiduals(const std::string& file, const std::vector<ResidualPanel>& panels,

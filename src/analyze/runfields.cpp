@@ -1,6 +1,8 @@
 // Every value of an analysis run, named once (see runfields.h).
 #include "runfields.h"
 
+#include "runanswer.h"
+
 namespace runfields {
 
 using analysis::FileRun;
@@ -37,6 +39,19 @@ Field List(const char* key, const std::vector<std::string>& lines, bool tableOnl
   return f;
 }
 
+Field OwnText(const char* key, bool known, std::string text) {
+  Field f{key, nullptr, Kind::Text, known};
+  f.ownText = std::move(text);
+  return f;
+}
+
+// The marker times of one analysis, as two fields.
+void Interval(std::vector<Field>& out, const char* t0, const char* t1, bool loaded,
+              const std::optional<analysis::MarkerTimes>& m) {
+  out.push_back(Num(t0, "s", loaded && m, m ? m->pos1 : 0));
+  out.push_back(Num(t1, "s", loaded && m, m ? m->pos2 : 0));
+}
+
 }  // namespace
 
 std::vector<Field> Fields(const FileRun& r) {
@@ -47,10 +62,29 @@ std::vector<Field> Fields(const FileRun& r) {
   const analysis::Derived& d = r.derived;
   const analysis::HeatDerived& h = r.heatDerived;
   const bool drop = intOk && r.drop.ok;
-  return {
+  const analysis::Answer answer = analysis::AnswerOf(r);
+  const analysis::RunRequest& q = r.request;
+  std::vector<Field> head = {
       Text("FILE", true, r.file),
       Text("ERROR", !loaded, r.error),
+      Text("STUDENT", loaded && !r.student.empty(), r.student),
+      Text("GROUP", loaded && !r.group.empty(), r.group),
       Int("RECORDS", loaded, r.DataNum, TableOnly),
+      Num("MASS", "g", loaded && q.mass, q.mass.value_or(0)),
+      OwnText("METHOD", loaded && !answer.method.empty(), answer.method),
+      Est("C_USED", "J/C", answer.C, false),
+      Est("SE_C_USED", "J/C", answer.C, true),
+      Est("ALPHA_USED", "W/C", answer.ALPHA, false),
+      Est("SE_ALPHA_USED", "W/C", answer.ALPHA, true),
+      Est("C_SPECIFIC_USED", "J/(g K)", answer.c, false),
+      Est("SE_C_SPECIFIC_USED", "J/(g K)", answer.c, true),
+  };
+  Interval(head, "LIN_T0", "LIN_T1", loaded, q.lin);
+  Interval(head, "EXP_T0", "EXP_T1", loaded, q.exp);
+  Interval(head, "INT_T0", "INT_T1", loaded, q.integral);
+  Interval(head, "HEAT_T0", "HEAT_T1", loaded, q.heating);
+  head.push_back(Int("MASKED", loaded, static_cast<int>(r.masked.size())));
+  std::vector<Field> rest = {
       Int("N0", loaded, r.N0),
       Int("N1", loaded, r.N1),
       Num("A", "C/s", linOk, r.A),
@@ -129,6 +163,9 @@ std::vector<Field> Fields(const FileRun& r) {
       List("WARNINGS", r.warnings),
       List("NOTES", r.notes, TableOnly),
   };
+  head.insert(head.end(), std::make_move_iterator(rest.begin()),
+              std::make_move_iterator(rest.end()));
+  return head;
 }
 
 }  // namespace runfields

@@ -16,16 +16,23 @@ struct Field {
   const char* key;
   const char* unit;  // nullptr for counts, codes and text
   Kind kind;
-  bool known;        // false: not computed (JSON null, an empty cell)
+  bool known;  // false: not computed (JSON null, an empty cell)
   double number = 0;
   int integer = 0;
   const std::string* text = nullptr;
   const std::vector<std::string>* lines = nullptr;
-  bool tableOnly = false;  // the class table's alone (JSON has it elsewhere or not at all)
+  bool tableOnly = false;
+  // A text made for this list (the method), held by the field itself.
+  std::string ownText;  // the class table's alone (JSON has it elsewhere or not at all)
 };
 
 // The fields of run; they refer to run's strings, so run must outlive them.
 // A number that is known but not finite is printed as unknown by every view.
 std::vector<Field> Fields(const analysis::FileRun& r);
+
+// The text of a Text field.
+inline const std::string& TextOf(const Field& f) {
+  return f.text ? *f.text : f.ownText;
+}
 
 }  // namespace runfields

@@ -95,7 +95,7 @@ std::string JsonValue(const runfields::Field& f) {
     case Kind::Integer:
       return JsonInt(f.known, f.integer);
     case Kind::Text:
-      return f.known ? JsonString(*f.text) : "null";
+      return f.known ? JsonString(runfields::TextOf(f)) : "null";
     case Kind::Lines:
       return JsonStrings(*f.lines);
   }

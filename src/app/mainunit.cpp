@@ -271,6 +271,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   BuildMarkerFields();
   BuildFitaxes();
   BuildMassField();
+  BuildNotesControls();
   SetToolTips();
 
   FormCreate();

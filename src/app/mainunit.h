@@ -14,6 +14,7 @@
 
 #include "analysisrun.h"
 #include "datat.h"
+#include "settingsfile.h"
 
 class QCloseEvent;
 class QShowEvent;
@@ -151,6 +152,29 @@ void TellStatus(const QString& text);
 // field is empty or holds no number above 0 (mainunit_mass.cpp).
 std::optional<double> SampleMass();
 
+// Who made the measurement, the note on it and the notes at moments of it
+// ("sample dropped"), shown on the chart (mainunit_notes.cpp). Student and
+// group stay from one measurement to the next; the notes belong to one.
+extern QString Student, Group, MeasurementNotes;
+extern std::vector<settingsfile::Annotation> Annotations;
+// Puts the annotations on the chart and into the notes panel when it is open.
+void ShowAnnotations();
+// Adds a note at measurement time t (s).
+void AddAnnotation(double t, const QString& text);
+
+// The analysis settings of the measurement in the list, as "Save" writes
+// them beside it: the markers of each analysis that succeeded, the mass, the
+// resistance, the notes and the masked records (mainunit_settings.cpp).
+settingsfile::Settings CurrentSettings();
+// After "Redrow" of file: the settings saved beside it come back (mass,
+// notes, masked records) and its analyses run again at their markers; a
+// file without settings clears what the previous file left.
+void RestoreSettings(const QString& file);
+
+// The command-line analysis the "Runs" panel runs on the files, off the
+// window's thread and state (mainunit_runs.cpp); tests point it at the build.
+extern QString AnalyzerProgram;
+
 // A spin field that shows two decimals but keeps every digit it is given: a
 // plain QDoubleSpinBox rounds its value to the decimals it shows, and the axis
 // corrections of 0.001 would vanish. A number typed outside the range stays on
@@ -218,6 +242,9 @@ class TMain : public QWidget {
   QPushButton* FitaxesButton;
   QLineEdit* MassEdit = nullptr;
   QLabel* MassResult = nullptr;
+  // The notes panel and the runs panel (mainunit_notes.cpp, mainunit_runs.cpp).
+  QPushButton* NotesButton = nullptr;
+  QPushButton* RunsButton = nullptr;
 
   void FormCreate();
   void FormClose();
@@ -255,6 +282,8 @@ class TMain : public QWidget {
   void FitheatButtonClick();
   void SavereportButtonClick();
   void ResultsButtonClick();
+  void NotesButtonClick();
+  void RunsButtonClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -269,6 +298,7 @@ class TMain : public QWidget {
   void BuildMarkerFields();
   void BuildFitaxes();
   void BuildMassField();
+  void BuildNotesControls();
   void SetToolTips();
   // Creates "Fit heating", "Save report" and "Results" after the other
   // controls, last in the focus order.

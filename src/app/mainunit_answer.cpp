@@ -37,7 +37,7 @@ void RunWaiting() {
 std::vector<analysis::OverlayRow> AnswerRows(const analysis::FileRun& run) {
   if (!run.IntB || !run.heat.outcome.ok) return {};
   if (DropPending) return {{"(loss-corrected answer: analysing the drop ...)"}};
-  const analysis::Answer answer = analysis::LossCorrected(run);
+  const analysis::LossCorrectedAnswer answer = analysis::LossCorrected(run);
   std::vector<analysis::OverlayRow> rows;
   if (answer.C_SPECIFIC) {
     rows.push_back(

@@ -113,6 +113,14 @@ SaveOutcome SaveFileP() {
   }
   SaveRequest = false;
   NoteMeasurementFile(name, false);
+  // The analysis goes with the measurement, in a file of its own beside it.
+  const std::string settingsPath = settingsfile::PathFor(LocalPath(name));
+  const settingsfile::WriteResult settings = settingsfile::Write(settingsPath, CurrentSettings());
+  if (!settings.ok)
+    ShowMessage(MessageKind::Warning,
+                QString("The measurement was saved, but its analysis settings (markers, mass, "
+                        "notes) could not be written to \"%1\": %2")
+                    .arg(QFile::decodeName(settingsPath.c_str()), Text(settings.reason)));
   // A running measurement goes on growing: its journal stays until it stops.
   // Without the instrument the journal is not ours to remove. It is gone
   // before the status says "Saved", so that a process killed after that

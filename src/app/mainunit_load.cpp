@@ -62,6 +62,8 @@ void Install(const QString& FileName, const measfile::LoadResult& result, Record
   TellStatus(QString("Loaded %1: %2 records")
                  .arg(QDir::current().relativeFilePath(FileName))
                  .arg(result.count));
+  // The analysis kept beside the file: mass, notes, mask, markers.
+  RestoreSettings(FileName);
 
   if (result.staleLeftOut) ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
   if (result.status == measfile::LoadResult::Partial) {

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "analysisrun.h"
+#include "anastate.h"
 #include "overlay.h"
 #include "resulttable.h"
 #include "uncertainty.h"

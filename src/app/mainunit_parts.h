@@ -96,6 +96,9 @@ void ShowHeatRows(const std::vector<analysis::OverlayRow>& rows);
 void ForgetAnswer(bool newMeasurement);
 // Runs then at once, or when the running drop analysis is done (true).
 bool AfterDrop(std::function<void()> then);
+// Puts a panel beside window when the screen has room there (below it
+// otherwise, or where the window system puts it).
+void PlaceBeside(QWidget* panel, QWidget* window);
 
 // The heating fit's curve and row leave the chart (a first stage, a new
 // measurement); a fit still running is not shown when it ends.

@@ -19,6 +19,7 @@
 
 #include "anastate.h"
 #include "imagefile.h"
+#include "recordmask.h"
 #include "report.h"
 #include "resulttable.h"
 
@@ -91,6 +92,11 @@ void WaitWorkers() {
 
 void NewResults(const QString& measuredAt) {
   Latest = {};
+  // The notes and the masked records belong to the measurement that goes.
+  MeasurementNotes.clear();
+  Annotations.clear();
+  recordmask::Clear();
+  ShowAnnotations();
   MeasuredAt = measuredAt;
   MeasurementFile.clear();
   ForgetAnswer(true);
@@ -135,6 +141,12 @@ analysis::FileRun CurrentRun() {
     run.warnings.insert(run.warnings.end(), out->warnings.begin(), out->warnings.end());
   }
   analysis::SnapshotState(run);
+  run.request.mass = SampleMass();
+  run.student = Student.toStdString();
+  run.group = Group.toStdString();
+  run.remarks = MeasurementNotes.toStdString();
+  for (const settingsfile::Annotation& a : Annotations) run.annotations.push_back({a.time, a.text});
+  run.masked = recordmask::Masked;
   if (run.ExpFitB && !run.derived.ALPHA)
     run.notes.push_back("no \u03b1 without the heat capacity C_p of a linear fit");
   if (run.IntB && !run.derived.Q) {

@@ -236,6 +236,15 @@ class TempChartPoints : public QCPLayerable {
   }
 };
 
+// The pixels that hold a point square as the last repaint found them.
+std::vector<std::pair<int, int>> CoveredPixels() {
+  std::vector<std::pair<int, int>> out;
+  if (!Pixels.valid) return out;
+  out.reserve(Pixels.pixels.size());
+  for (const QPoint& p : Pixels.pixels) out.emplace_back(p.x(), p.y());
+  return out;
+}
+
 // "&beta" ends at the end of the piece; the HTML parser wants the ';'. Runs
 // of blanks would collapse in HTML, and the integral rows rely on three.
 QString PieceHtml(const std::string& piece) {
@@ -273,9 +282,21 @@ class TempChartOverlay : public QCPLayerable {
     // Builds C_P and ALPHA as a side effect, so it runs once per repaint.
     std::vector<analysis::OverlayRow> rows = analysis::OverlayRows();
     rows.insert(rows.end(), ExtraRows.begin(), ExtraRows.end());
-    int y = analysis::Y0;
+    // The rows go to the top left corner unless the points lie there and
+    // another corner of the plot has fewer of them.
+    double width = 0;
     for (const analysis::OverlayRow& row : rows) {
-      double x = analysis::X0;
+      double w = 0;
+      for (const std::string& piece : row) w += Piece(font, piece).idealWidth();
+      width = std::max(width, w);
+    }
+    const QRect area = TempChart->axisRect()->rect();
+    const analysis::Corner at = analysis::OverlayCornerOf(
+        CoveredPixels(), {area.left(), area.top(), area.right(), area.bottom()},
+        static_cast<int>(std::ceil(width)), static_cast<int>(rows.size()) * DY);
+    int y = at.y;
+    for (const analysis::OverlayRow& row : rows) {
+      double x = at.x;
       for (size_t i = 0; i < row.size(); ++i) {
         QTextDocument& doc = Piece(font, row[i]);
         painter->save();

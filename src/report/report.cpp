@@ -18,7 +18,9 @@
 
 #include "atomicfile.h"
 #include "overlay.h"
+#include "reportlayout.h"
 #include "resulttable.h"
+#include "runanswer.h"
 
 namespace report {
 
@@ -26,11 +28,6 @@ namespace {
 
 using analysis::FormatNumber;
 
-// Page geometry in points (1/72 inch) on A4, 595 x 842.
-constexpr double PageWidth = 595, PageHeight = 842;
-constexpr double Margin = 48;
-constexpr double TextWidth = PageWidth - 2 * Margin;
-constexpr double Bottom = PageHeight - Margin;
 // Size of a residual panel in the residuals chart, px; the chart's own size
 // is the window's.
 constexpr int PanelWidth = 655, PanelHeight = 215;
@@ -80,97 +77,46 @@ std::string IntervalLine(const char* name, const DATA_T* list, int first, int la
   return line;
 }
 
-// A cursor down the pages.
-class Layout {
- public:
-  Layout(QPdfWriter& writer, QPainter& painter) : writer_(writer), p_(painter) {}
-
-  // Room for height more points, or a new page.
-  void Need(double height) {
-    if (y_ + height > Bottom && y_ > Margin) NewPage();
+// The answer as it is handed in: who, when, the sample's mass, its specific
+// heat with the method and the warnings, and the calorimeter's C and α that
+// gave it. Read from the run's answer (runanswer.h), so that the box names
+// whichever route the analysis layer chose.
+std::vector<QString> AnswerLines(const Content& c) {
+  const analysis::FileRun& r = c.run;
+  const analysis::Answer a = analysis::AnswerOf(r);
+  const auto orDash = [](const std::string& s) { return s.empty() ? QStringLiteral("-") : Q(s); };
+  std::vector<QString> lines = {QStringLiteral("Answer")};
+  lines.push_back("Student: " + orDash(r.student) + "    Group: " + orDash(r.group) +
+                  "    Date: " + Q(c.measuredAt));
+  lines.push_back("Sample mass: " +
+                  (a.mass ? Q(FormatNumber(*a.mass)) + " g" : QStringLiteral("not given")));
+  QString spec = QString::fromUtf8("Specific heat of the sample: ");
+  if (a.c)
+    spec += QString::fromUtf8("c = %1 J/(g\u00b7K)")
+                .arg(Q(analysis::FormatWithError(a.c->value, a.c->se)));
+  else if (!a.mass)
+    spec += QStringLiteral("needs the sample's mass");
+  else
+    spec += QStringLiteral("not computed (needs the sample's heat capacity from an integral)");
+  lines.push_back(spec);
+  lines.push_back("Method: " +
+                  (a.method.empty() ? QStringLiteral("no heat capacity computed") : Q(a.method)));
+  if (a.C)
+    lines.push_back(QString::fromUtf8("Used: C = %1 J/C")
+                        .arg(Q(analysis::FormatWithError(a.C->value, a.C->se))) +
+                    (a.ALPHA ? QString::fromUtf8(", \u03b1 = %1 W/C")
+                                   .arg(Q(analysis::FormatWithError(a.ALPHA->value, a.ALPHA->se)))
+                             : QString()));
+  const size_t warned = r.failures.size() + r.warnings.size();
+  lines.push_back(warned == 0 ? QStringLiteral("Warnings: none")
+                              : QString("Warnings: %1 (listed under Warnings below)").arg(warned));
+  if (!r.masked.empty()) {
+    QString list;
+    for (const int k : r.masked) list += (list.isEmpty() ? "" : ", ") + QString::number(k);
+    lines.push_back("Records left out of the fits: " + list);
   }
-  void NewPage() {
-    writer_.newPage();
-    ++page_;
-    Footer();
-    y_ = Margin;
-  }
-  void Footer() {
-    p_.save();
-    p_.setFont(Font(7));
-    p_.setPen(Qt::darkGray);
-    p_.drawText(QRectF(Margin, Bottom + 14, TextWidth, 12), Qt::AlignRight,
-                QString("Page %1").arg(page_));
-    p_.restore();
-  }
-
-  static QFont Font(double size, bool bold = false) {
-    QFont f(QStringLiteral("Sans"));
-    f.setPointSizeF(size);
-    f.setBold(bold);
-    // No ligatures: a reader searching the PDF for "fit" must find it.
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
-  }
-
-  // Wrapped text across the page width (less indent).
-  void Text(const QString& text, double size = 9, bool bold = false, double indent = 0,
-            double after = 2) {
-    p_.setFont(Font(size, bold));
-    const QRectF box(Margin + indent, 0, TextWidth - indent, 10000);
-    const QRectF need = p_.boundingRect(box, Qt::TextWordWrap, text);
-    Need(need.height());
-    p_.drawText(QRectF(Margin + indent, y_, TextWidth - indent, need.height() + 1),
-                Qt::TextWordWrap, text);
-    y_ += need.height() + after;
-  }
-  void Heading(const QString& text) {
-    y_ += 6;
-    Need(40);  // a heading never ends a page alone
-    Text(text, 11, true, 0, 4);
-  }
-  // A picture of size px scaled to the page width.
-  void Picture(const QPicture& picture, QSize size) {
-    if (size.isEmpty()) return;
-    const double scale = TextWidth / size.width();
-    const double height = size.height() * scale;
-    Need(height);
-    p_.save();
-    p_.translate(Margin, y_);
-    // A picture replays scaled from the resolution it was recorded at to
-    // the device's; the page wants it at scale from its pixels.
-    const double dpi = static_cast<double>(picture.logicalDpiX()) / writer_.logicalDpiX();
-    p_.scale(scale * dpi, scale * dpi);
-    p_.drawPicture(0, 0, picture);
-    p_.restore();
-    y_ += height + 6;
-  }
-  // One table row: columns at the given x offsets.
-  void Row(const std::vector<QString>& cells, const std::vector<double>& x, bool bold = false) {
-    p_.setFont(Font(9, bold));
-    const double h = p_.fontMetrics().height() * 72.0 / writer_.resolution() + 3;
-    Need(h);
-    for (size_t i = 0; i < cells.size(); ++i) {
-      const double right = i + 1 < x.size() ? x[i + 1] - 6 : TextWidth;
-      p_.drawText(QRectF(Margin + x[i], y_, right - x[i], h), Qt::AlignLeft | Qt::AlignVCenter,
-                  cells[i]);
-    }
-    y_ += h;
-  }
-  void Rule() {
-    p_.save();
-    p_.setPen(QPen(Qt::black, 0.5));
-    p_.drawLine(QPointF(Margin, y_ + 1), QPointF(Margin + TextWidth, y_ + 1));
-    p_.restore();
-    y_ += 3;
-  }
-
- private:
-  QPdfWriter& writer_;
-  QPainter& p_;
-  double y_ = Margin;
-  int page_ = 1;
-};
+  return lines;
+}
 
 void Paint(const Content& c, const Pictures& pictures, QPdfWriter& writer, QPainter& painter) {
   const analysis::FileRun& r = c.run;
@@ -181,7 +127,14 @@ void Paint(const Content& c, const Pictures& pictures, QPdfWriter& writer, QPain
             (c.measurementFile.empty() ? QStringLiteral("(not saved)") : Q(c.measurementFile)));
   page.Text("Measured: " + Q(c.measuredAt));
   page.Text("Report written: " + Q(c.reportedAt));
-  page.Text("Program: calorimetry " + Q(c.version));
+  page.Text("Program: calorimetry " + Q(c.version), 9, false, 0, 8);
+  page.Box(AnswerLines(c));
+  if (!r.remarks.empty() || !r.annotations.empty()) {
+    page.Heading(QStringLiteral("Notes"));
+    if (!r.remarks.empty()) page.Text(Q(r.remarks));
+    for (const analysis::FileRun::Annotation& a : r.annotations)
+      page.Text(QString("At %1 s: %2").arg(Q(Seconds(a.time)), Q(a.text)));
+  }
 
   page.Heading(QStringLiteral("Settings"));
   page.Text(QString::fromUtf8("Heater resistance R = %1 \u03a9 (%2)")
@@ -198,7 +151,7 @@ void Paint(const Content& c, const Pictures& pictures, QPdfWriter& writer, QPain
 
   page.Heading(QStringLiteral("Results"));
   // The answer first, as the window's answer row gives it.
-  if (const analysis::Answer answer = analysis::LossCorrected(r); answer.C_SPECIFIC)
+  if (const analysis::LossCorrectedAnswer answer = analysis::LossCorrected(r); answer.C_SPECIFIC)
     page.Text(
         QString::fromUtf8("Answer: c = %1 J/(g\u00b7K) (loss-corrected)%2")
             .arg(Q(analysis::FormatWithError(answer.C_SPECIFIC->value, answer.C_SPECIFIC->se)),

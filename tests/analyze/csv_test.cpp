@@ -129,11 +129,14 @@ TEST_F(CsvTest, TableHoldsTheValuesOfJsonInBothDecimalStyles) {
 
   for (const bool comma : {false, true}) {
     SCOPED_TRACE(comma ? "decimal comma" : "decimal point");
-    const Outcome csv = Analyze(Analyses + " --csv " + (comma ? "--decimal-comma " : "") + Files);
+    const Outcome csv =
+        Analyze(Analyses + " --csv --full-precision " + (comma ? "--decimal-comma " : "") + Files);
     EXPECT_EQ(csv.exitCode, json.exitCode);
     EXPECT_EQ(csv.exitCode, 2);  // the file that cannot be read
     const auto rows = ParseCsv(csv.out, comma ? ';' : ',');
-    ASSERT_EQ(rows.size(), 4u) << csv.out;
+    // The three files, then the mean and the standard deviation of the two read.
+    ASSERT_EQ(rows.size(), 6u) << csv.out;
+    EXPECT_EQ(rows[4][0].rfind("mean of 2 runs", 0), 0u) << rows[4][0];
     const std::vector<std::string>& header = rows[0];
     EXPECT_EQ(header[0], "FILE");
     for (size_t r = 1; r < rows.size(); ++r) ASSERT_EQ(rows[r].size(), header.size()) << r;
@@ -148,11 +151,16 @@ TEST_F(CsvTest, TableHoldsTheValuesOfJsonInBothDecimalStyles) {
       if (key != header[c]) {
         EXPECT_EQ(header[c].back(), ']') << header[c];
       }
-      for (size_t r = 1; r < rows.size(); ++r) {
+      for (size_t r = 1; r <= objects.size(); ++r) {
         const Object& o = objects[r - 1];
         if (!o.count(key) || key == "FILE" || key == "ERROR") continue;
-        // A list (WARNINGS) is one cell of lines, not a number.
+        // A list (WARNINGS) is one cell of lines, not a number; a text
+        // (METHOD) is the same text.
         if (!o.at(key).empty() && o.at(key).front() == '[') continue;
+        if (!o.at(key).empty() && o.at(key).front() == '"') {
+          EXPECT_EQ('"' + rows[r][c] + '"', o.at(key));
+          continue;
+        }
         std::string cell = rows[r][c];
         SCOPED_TRACE(key + " of " + rows[r][0] + ": " + cell + " vs " + o.at(key));
         if (o.at(key) == "null") {
@@ -173,7 +181,7 @@ TEST_F(CsvTest, TableHoldsTheValuesOfJsonInBothDecimalStyles) {
     EXPECT_GT(compared, 60);
     const auto column = [&](const std::string& name) {
       for (size_t c = 0; c < header.size(); ++c)
-        if (header[c].rfind(name, 0) == 0) return c;
+        if (header[c] == name || header[c].rfind(name + " [", 0) == 0) return c;
       ADD_FAILURE() << "no column " << name;
       return size_t{0};
     };
@@ -207,9 +215,102 @@ TEST_F(CsvTest, SpecificHeatIsTheSampleHeatCapacityPerGram) {
   EXPECT_NE(lin.err.find("no specific heat without C_SAMPLE"), std::string::npos) << lin.err;
 }
 
+// The column of header whose name starts with name ("MASS [g]").
+size_t Column(const std::vector<std::string>& header, const std::string& name) {
+  for (size_t c = 0; c < header.size(); ++c)
+    if (header[c] == name || header[c].rfind(name + " [", 0) == 0) return c;
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+TEST_F(CsvTest, ClassTableTakesEachFilesOwnSettings) {
+  // Three runs of a class, each saved with its own mass and markers.
+  const struct {
+    const char* name;
+    double mass;
+    const char* exp;
+  } runs[] = {{"r1", 2.5, "1000 4000"}, {"r2", 3.0, "1100 4000"}, {"r3", 4.0, "1000 3500"}};
+  for (const auto& run : runs) {
+    std::filesystem::copy_file(dir_ + "/run.txt", dir_ + "/" + run.name + ".dat");
+    std::ofstream(dir_ + "/" + run.name + ".settings.ini")
+        << "student = " << run.name << " student\nmass = " << run.mass
+        << "\nlin = 10 40\nexp = " << run.exp << "\nint = 10 40\n";
+  }
+  const Outcome full = Analyze("--csv --full-precision r1.dat r2.dat r3.dat");
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  const auto rows = ParseCsv(full.out, ',');
+  ASSERT_EQ(rows.size(), 6u) << full.out;
+  const auto& h = rows[0];
+  double sum = 0, squares = 0;
+  std::vector<double> c;
+  for (int k = 0; k < 3; ++k) {
+    const auto& row = rows[k + 1];
+    SCOPED_TRACE(row[0]);
+    EXPECT_EQ(std::stod(row[Column(h, "MASS")]), runs[k].mass);
+    EXPECT_EQ(row[Column(h, "STUDENT")], std::string(runs[k].name) + " student");
+    EXPECT_EQ(std::stod(row[Column(h, "EXP_T0")]), std::stod(runs[k].exp));
+    EXPECT_EQ(row[Column(h, "METHOD")], "linear and exponential fits and integral");
+    // The specific heat is this run's sample heat capacity over this run's mass.
+    c.push_back(std::stod(row[Column(h, "C_SPECIFIC_USED")]));
+    EXPECT_DOUBLE_EQ(c.back() * runs[k].mass, std::stod(row[Column(h, "C_SAMPLE")]));
+    sum += c.back();
+  }
+  const double mean = sum / 3;
+  for (const double v : c) squares += (v - mean) * (v - mean);
+  EXPECT_NEAR(std::stod(rows[4][Column(h, "C_SPECIFIC_USED")]), mean, 1e-12);
+  EXPECT_NEAR(std::stod(rows[4][Column(h, "SE_C_SPECIFIC_USED")]), std::sqrt(squares / 2 / 3),
+              1e-12);
+  EXPECT_NEAR(std::stod(rows[5][Column(h, "C_SPECIFIC_USED")]), std::sqrt(squares / 2), 1e-12);
+  EXPECT_EQ(rows[5][Column(h, "SE_C_SPECIFIC_USED")], "");
+
+  // The options win over the files' settings.
+  const auto over = ParseCsv(Analyze("--csv --mass 5 r1.dat r2.dat").out, ',');
+  ASSERT_GE(over.size(), 3u);
+  EXPECT_EQ(over[1][Column(over[0], "MASS")], "5");
+  EXPECT_EQ(over[2][Column(over[0], "MASS")], "5");
+  const Outcome lin = Analyze("--json --lin 10 40 r1.dat");
+  EXPECT_EQ(ParseJson(lin.out).at("EXP_T0"), "null");
+
+  // A measurement without settings needs options: its row says why.
+  const Outcome bare = Analyze("--csv r1.dat run.txt");
+  EXPECT_EQ(bare.exitCode, 2);
+  const auto bareRows = ParseCsv(bare.out, ',');
+  ASSERT_GE(bareRows.size(), 3u);
+  EXPECT_NE(bareRows[2][Column(bareRows[0], "ERROR")].find("run.settings.ini"), std::string::npos)
+      << bare.out;
+}
+
+TEST_F(CsvTest, EachValueIsRoundedToItsStandardError) {
+  const std::string analyses = "--lin 10 40 --exp 1000 4000 --int 10 40 --mass 2.5 --csv ";
+  const auto rounded = ParseCsv(Analyze(analyses + "run.txt").out, ',');
+  const auto full = ParseCsv(Analyze(analyses + "--full-precision run.txt").out, ',');
+  ASSERT_EQ(rounded.size(), 2u);
+  ASSERT_EQ(full.size(), 2u);
+  const auto& h = full[0];
+  int checked = 0;
+  for (const char* key : {"C_P", "ALPHA", "BETA", "Q", "C_SAMPLE", "C_SPECIFIC", "C_USED"}) {
+    SCOPED_TRACE(key);
+    const size_t v = Column(h, key), se = Column(h, std::string("SE_") + key);
+    const double error = std::stod(full[1][se]);
+    ASSERT_GT(error, 0);
+    // The standard error's second significant digit is the last one written.
+    const double unit = std::pow(10.0, std::floor(std::log10(error)) - 1);
+    const std::string cell = rounded[1][v];
+    const size_t point = cell.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
+    EXPECT_EQ(decimals, std::max(0, -static_cast<int>(std::lround(std::log10(unit))))) << cell;
+    EXPECT_LE(std::fabs(std::stod(cell) - std::stod(full[1][v])), unit / 2 * (1 + 1e-9)) << cell;
+    EXPECT_LE(std::fabs(std::stod(rounded[1][se]) - error), unit / 2 * (1 + 1e-9));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 7);
+  // Counts stay whole, names as they are.
+  EXPECT_EQ(rounded[1][Column(h, "RECORDS")], full[1][Column(h, "RECORDS")]);
+}
+
 TEST_F(CsvTest, OptionsThatDoNotGoTogetherAreRefused) {
-  for (const char* args :
-       {"--csv --json", "--decimal-comma", "--mass 0", "--mass -1", "--mass x"}) {
+  for (const char* args : {"--csv --json", "--decimal-comma", "--full-precision", "--mass 0",
+                           "--mass -1", "--mass x"}) {
     const Outcome r = Analyze(std::string("--lin 10 40 ") + args + " run.txt");
     EXPECT_EQ(r.exitCode, 2) << args;
     EXPECT_EQ(r.out, "") << args;
@@ -237,8 +338,11 @@ TEST_F(CsvTest, TextsNeverBecomeFormulasNorBreakJson) {
   // A cooling: the slope A is negative.
   const Outcome csv = Analyze("--lin 1000 4000 --csv --" + files);
   ASSERT_EQ(csv.exitCode, 0) << csv.err;
-  const auto rows = ParseCsv(csv.out, ',');
-  ASSERT_EQ(rows.size(), 6u) << csv.out;
+  auto rows = ParseCsv(csv.out, ',');
+  // The five files, then the set's mean and standard deviation.
+  ASSERT_EQ(rows.size(), 8u) << csv.out;
+  EXPECT_EQ(rows[6][0].rfind("mean of 5 runs", 0), 0u);
+  rows.resize(6);
   size_t slope = 0;
   for (size_t c = 0; c < rows[0].size(); ++c)
     if (rows[0][c] == "A [C/s]") slope = c;

@@ -272,6 +272,41 @@ TEST_F(ChartTest, OverlayRowsStartAtTheTopLeftCornerOneRowPitchApart) {
   EXPECT_LT(all.bottom(), analysis::Y0 + 11 * DY + 2);
 }
 
+TEST_F(ChartTest, OverlayMovesOffTheCurveToAFreeCorner) {
+  analysis::A = 0.05;
+  analysis::T_ZERO = 24.5;
+  analysis::U_H = 2;
+  analysis::LinFitB = true;
+  // The curve where the rows would go: hot from the start, then cooling
+  // to the bottom right; the top right and the bottom left are free.
+  const struct {
+    const char* name;
+    double (*temp)(double t);
+    bool moves;
+  } cases[] = {
+      {"cooling from the top left", [](double t) { return t < 4000 ? 29.8 : 25.5; }, true},
+      {"flat in the middle", [](double) { return 27.5; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tempchart::ClearPoints();
+    for (int k = 0; k <= 900; ++k) tempchart::Add_Draw(Record(10.0 * k, c.temp(10.0 * k)));
+    const QImage image = Render();
+    const QRect text = BlueBox(image);
+    ASSERT_FALSE(text.isNull());
+    EXPECT_EQ(text.left() > analysis::X0 + 20 || text.top() > analysis::Y0 + 20, c.moves)
+        << text.left() << "," << text.top();
+    // No point of the curve (green) under the rows.
+    int green = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+      for (int x = text.left(); x <= text.right(); ++x) {
+        const QRgb px = image.pixel(x, y);
+        green += qGreen(px) > 100 && qRed(px) < 60 && qBlue(px) < 60;
+      }
+    EXPECT_EQ(green, 0);
+  }
+}
+
 // Widest run of blank columns between inked columns of one overlay row, and
 // the last inked column.
 std::pair<int, int> WidestGapAndEnd(const QImage& image, int row, int DY) {

@@ -162,6 +162,41 @@ TEST_F(ReportTest, IsA4WithItsChartAsVectors) {
   }
 }
 
+TEST_F(ReportTest, FirstPageHasTheAnswerAsHandedIn) {
+  // The measurement saved with its settings: who, the mass, the analyses,
+  // a note.
+  std::ofstream(dir_ + "/heat.settings.ini")
+      << "student = Ana Novak\ngroup = B2\nmass = 2.5\nresistance = 4.6\n"
+         "heating = 1 900\nint = 1 900\nnotes = first run of three\n"
+         "annotation = 300 lid open\nmasked = 5 6\n";
+  int code = -1;
+  const std::string line = Run("'" ANALYZE_BIN "' --json heat.txt", &code);
+  ASSERT_EQ(code, 0) << line;
+  const auto json = ParseJson(line);
+  Run("'" ANALYZE_BIN "' --report report.pdf heat.txt", &code);
+  ASSERT_EQ(code, 0);
+  const std::string text = Run("pdftotext -enc UTF-8 report.pdf -");
+  const std::string first = Collapse(text.substr(0, text.find('\f')));
+  using analysis::FormatWithError;
+  for (const std::string& part : {
+           std::string("Answer"),
+           std::string("Student: Ana Novak"),
+           std::string("Group: B2"),
+           std::string("Sample mass: 2.5 g"),
+           "c = " + FormatWithError(json.at("C_SPECIFIC_USED"), json.at("SE_C_SPECIFIC_USED")) +
+               " J/(g\u00b7K)",
+           std::string("Method: heating fit and integral"),
+           "C = " + FormatWithError(json.at("C_HEAT"), json.at("SE_C_HEAT")) + " J/C",
+           "\u03b1 = " + FormatWithError(json.at("ALPHA_HEAT"), json.at("SE_ALPHA_HEAT")) + " W/C",
+           std::string("Records left out of the fits: 5, 6"),
+           std::string("first run of three"),
+           std::string("At 300 s: lid open"),
+       })
+    EXPECT_NE(first.find(part), std::string::npos) << part << " missing on page 1:\n" << first;
+  // The answer is the heating's, the heat capacity per gram of this mass.
+  EXPECT_DOUBLE_EQ(json.at("C_SPECIFIC_USED") * 2.5, json.at("C_SAMPLE_HEAT"));
+}
+
 TEST_F(ReportTest, SeveralFilesGetAReportEach) {
   std::filesystem::copy_file(dir_ + "/heat.txt", dir_ + "/second.txt");
   int code = -1;
