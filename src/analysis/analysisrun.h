@@ -44,9 +44,12 @@ struct FitRun {
 // errors.
 struct FileRun {
   std::string file;
-  int exitCode = 0;    // 0 all well, 1 an analysis failed, 2 the file could not be read
-  std::string error;   // why the file could not be analysed at all
+  int exitCode = 0;   // 0 all well, 1 an analysis failed, 2 the file could not be read
+  std::string error;  // why the file could not be analysed at all
   int DataNum = 0;
+  // The records left out of every analysis (numbers in the whole file);
+  // DataNum and the fits' record numbers count the others only.
+  std::vector<int> masked;
   double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
   double R = 0;        // the heater resistance the run used, ohm
   FitRun lin, exp, integral;

@@ -8,7 +8,8 @@
 //   calorimetry-analyze [--lin T0 T1] [--exp T0 T1] [--int T0 T1]
 //                       [--heating T0 T1] [--lag] [--resistance OHMS] [--mass GRAMS]
 //                       [--json | --csv [--decimal-comma]]
-//                       [--plot IMAGE] [--residuals IMAGE] [--report PDF] FILE...
+//                       [--plot IMAGE] [--residuals IMAGE] [--report PDF]
+//                       [--mask N,M,...] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
 // succeeded, 1 when one failed (its reason on stderr), 2 for bad arguments,
@@ -39,8 +40,10 @@
 #include "overlay.h"
 #include "paramfile.h"
 #include "plots.h"
+#include "recordmask.h"
 #include "runviews.h"
 #include "uncertainty.h"
+#include "unmasked.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ constexpr const char* kUsage =
     "                           [--heating T0 T1] [--lag] [--resistance OHMS]\n"
     "                           [--mass GRAMS] [--json | --csv [--decimal-comma]]\n"
     "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
-    "                           FILE...\n"
+    "                           [--mask N,M,...] FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
     "                    analysed the same way\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
@@ -74,6 +77,9 @@ constexpr const char* kUsage =
     "  --report PDF      a report to hand in (A4): settings, chart and residuals,\n"
     "                    every value with its standard error, methods, warnings;\n"
     "                    with several files named after each file as --plot\n"
+    "  --mask N,M,...    leave the records numbered N, M, ... (1 is the first\n"
+    "                    record line of the file) out of every analysis, as if\n"
+    "                    their lines were deleted from the file\n"
     "  --help            print this text\n"
     "  --version         print the version\n"
     "At least one analysis is needed; they run in the order linear, exponential,\n"
@@ -88,6 +94,7 @@ struct Args : analysis::RunRequest {
   bool json = false, lagOn = false;
   bool csv = false, decimalComma = false;
   std::string plot, residuals, report;
+  std::optional<std::vector<int>> mask;
 };
 
 // The options, each with what it takes and where that goes.
@@ -155,6 +162,22 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       if (plots::ImageFormat(argv[i + 1]).empty())
         return arg + ": \"" + argv[i + 1] + "\" is neither .png nor .jpg";
       slot = argv[++i];
+    } else if (arg == "--mask") {
+      if (args.mask) return arg + " given twice";
+      if (i + 1 >= argc) return arg + " needs record numbers";
+      std::vector<int> numbers;
+      const std::string list = argv[++i];
+      std::size_t at = 0;
+      while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        int n = 0;
+        const auto res = std::from_chars(list.data() + at, list.data() + comma, n);
+        if (res.ec != std::errc() || res.ptr != list.data() + comma || !(n >= 1))
+          return arg + ": \"" + list + "\" is not a list of record numbers from 1 on";
+        numbers.push_back(n);
+        at = comma + 1;
+      }
+      args.mask = numbers;
     } else if (arg == "--report") {
       if (!args.report.empty()) return arg + " given twice";
       if (i + 1 >= argc) return arg + " needs a file name";
@@ -227,6 +250,11 @@ FileRun AnalyzeFile(const Args& args, const std::string& file, std::vector<DATA_
     std::cerr << "calorimetry-analyze: warning: " << measfile::StaleNotice(load, file) << "\n";
   run.DataNum = load.count;
   run.timeMax = load.timeMax;
+  // Masked records leave the list here, before the markers pick theirs: every
+  // analysis, image and report of this file sees the file without them.
+  for (const int k : recordmask::Masked)
+    if (k <= load.count) run.masked.push_back(k);
+  if (!run.masked.empty()) run.DataNum = analysis::DropMasked(list.data(), load.count);
   {
     StdoutToStderr redirect;
     analysis::RunAnalyses(args, list.data(), run);
@@ -290,6 +318,7 @@ int main(int argc, char** argv) {
     resistanceSource = code < 0 ? "built in: there is no param.dat" : "from param.dat";
   }
   analysis::InitArrays();
+  if (args.mask) recordmask::Assign(*args.mask);
 
   // Records live at 1..DataNum as in the window's measurement list; one list
   // serves every file.

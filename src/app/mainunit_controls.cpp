@@ -14,6 +14,7 @@
 #include "journal.h"
 #include "linkhealth.h"
 #include "recordgate.h"
+#include "recordmask.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -36,7 +37,7 @@ void TMain::StartButtonClick() {
                     .arg(ClockTime(linkhealth::LostSince)));
     return;
   }
-  SaveQuestion();
+  if (!SaveQuestion()) return;
   Running = true;
   StartButton->setText("Stop");
   tempchart::SetPointsActive(true);
@@ -47,6 +48,10 @@ void TMain::StartButtonClick() {
   tempchart::SetExpFuncActive(false);
   DataNum = 0;
   ListFullReported = false;
+  // A new measurement: nothing masked, and the axes follow its records.
+  recordmask::Clear();
+  MaskChanged();
+  AxesSetByOperator = false;
   // Replaces the journal of the measurement just given up or saved.
   journal::Begin();
   comusb::SendUSB(instrument::START_1);
@@ -148,22 +153,26 @@ void SetTimeMax() {
   tempchart::SetAxisMax(1, main->TimeEdit->value());
 }
 
+// An axis the operator sets stays as set: the axes stop following the records.
 void TMain::TempmaxEditKeyPress(QChar Key) {
-  if (Key == QChar('\r')) SetTMax();
+  if (Key == QChar('\r')) AxesSetByOperator = true, SetTMax();
 }
 void TMain::TempmaxEditMouseUp() {
+  AxesSetByOperator = true;
   SetTMax();
 }
 void TMain::TempminEditKeyPress(QChar Key) {
-  if (Key == QChar('\r')) SetTMin();
+  if (Key == QChar('\r')) AxesSetByOperator = true, SetTMin();
 }
 void TMain::TempminEditMouseUp() {
+  AxesSetByOperator = true;
   SetTMin();
 }
 void TMain::TimeEditKeyPress(QChar Key) {
-  if (Key == QChar('\r')) SetTimeMax();
+  if (Key == QChar('\r')) AxesSetByOperator = true, SetTimeMax();
 }
 void TMain::TimeEditMouseUp() {
+  AxesSetByOperator = true;
   SetTimeMax();
 }
 

@@ -5,8 +5,8 @@
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 
@@ -259,6 +259,7 @@ void AppendRecord() {
   SaveRequest = true;
   journal::Store(DATA_LIST, DataNum);
   tempchart::Add_Draw(DATA_LIST[DataNum]);
+  FollowRecords();
 }
 
 // ---- operator controls ----------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "anastate.h"
 #include "imagefile.h"
+#include "recordmask.h"
 #include "report.h"
 #include "resulttable.h"
 
@@ -120,7 +121,13 @@ void KeepHeatResult(const analysis::HeatResult& heat) {
 analysis::FileRun CurrentRun() {
   analysis::FileRun run = Latest;
   run.file = LocalPath(MeasurementFile);
-  run.DataNum = DataNum;
+  // The analyses ran on the records that are not masked; their record
+  // numbers count those.
+  int count = 0;
+  FitList(count);
+  run.DataNum = count;
+  for (const int k : recordmask::Masked)
+    if (k <= DataNum) run.masked.push_back(k);
   run.timeMax = TIMEMAX;
   // In the window's order, as calorimetry-analyze reports them.
   for (const analysis::FitOutcome* out : {&run.lin.outcome, &run.exp.outcome, &run.heat.outcome}) {
@@ -178,11 +185,13 @@ void TMain::SavereportButtonClick() {
                                   ? "from " + ParamSaveFile.toStdString()
                                   : "built in: there is no " + ParamSaveFile.toStdString();
   content->version = CALORIMETRY_VERSION;
-  report::Describe(*content, DATA_LIST);
+  int count = 0;
+  const DATA_T* list = FitList(count);
+  report::Describe(*content, list);
   // The widgets are drawn here, into pictures; the page is laid out and
   // written on a worker thread.
   auto pictures = std::make_shared<report::Pictures>(
-      report::Record(TempChart, report::Panels(content->run, DATA_LIST)));
+      report::Record(TempChart, report::Panels(content->run, list)));
   RunOffThread([content, pictures, name] {
     QString reason;
     const bool ok = report::Write(*content, *pictures, name, false, &reason);
