@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "analysisrun.h"
 #include "anafixture.h"
+#include "analysisrun.h"
 #include "recordmask.h"
 
 namespace {
@@ -34,8 +34,8 @@ class UnmaskedTest : public AnalysisTest {
     for (int i = 1; i <= 300; ++i) {
       const double t = 2.0 * i;
       const bool heating = t <= 300;
-      const double excess = heating ? rise * (1 - std::exp(-alpha * t / C))
-                                    : top * std::exp(-alpha * (t - 300) / C);
+      const double excess =
+          heating ? rise * (1 - std::exp(-alpha * t / C)) : top * std::exp(-alpha * (t - 300) / C);
       Add(t, 22 + excess + noise(rng), 22, 30, heating ? 3.0 : 0.0);
     }
   }
@@ -106,18 +106,18 @@ TEST_F(UnmaskedTest, MaskingARecordIsDeletingItForEveryAnalysis) {
   // the heating fit, the last of the exponential fit and the integral are
   // where a wrong off-by-one would show.
   const Case cases[] = {
-      {"lin", 40, 280, {70}, true},               // a record inside
-      {"lin", 40, 280, {20}, true},               // the first record, where the marker stands
-      {"lin", 40, 280, {139, 140}, true},         // the last record, left out by the fit anyway
-      {"lin", 40, 280, {5, 200}, false},          // outside the interval
-      {"exp", 320, 580, {160}, true},             // the first record, left out by the fit anyway
-      {"exp", 320, 580, {200, 201, 202}, true},   // a run of records inside
-      {"exp", 320, 580, {290}, true},             // the last record, the fit's asymptote start
-      {"int", 100, 560, {150}, true},             // the integral holds the record before
-      {"int", 100, 560, {50}, true},              // its first record: T1 and DELTAT move
-      {"int", 100, 560, {280}, true},             // its last record
-      {"heat", 10, 300, {60}, true},              // inside the heating
-      {"heat", 10, 300, {5, 6}, true},            // its first records
+      {"lin", 40, 280, {70}, true},              // a record inside
+      {"lin", 40, 280, {20}, true},              // the first record, where the marker stands
+      {"lin", 40, 280, {139, 140}, true},        // the last record, left out by the fit anyway
+      {"lin", 40, 280, {5, 200}, false},         // outside the interval
+      {"exp", 320, 580, {160}, true},            // the first record, left out by the fit anyway
+      {"exp", 320, 580, {200, 201, 202}, true},  // a run of records inside
+      {"exp", 320, 580, {290}, true},            // the last record, the fit's asymptote start
+      {"int", 100, 560, {150}, true},            // the integral holds the record before
+      {"int", 100, 560, {50}, true},             // its first record: T1 and DELTAT move
+      {"int", 100, 560, {280}, true},            // its last record
+      {"heat", 10, 300, {60}, true},             // inside the heating
+      {"heat", 10, 300, {5, 6}, true},           // its first records
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.analysis) + " " + std::to_string(c.from) + ".." +

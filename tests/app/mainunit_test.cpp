@@ -30,7 +30,6 @@
 #include "anastate.h"
 #include "comusb.h"
 #include "fakeinstrument.h"
-#include "windowstate.h"
 #include "imagefile.h"
 #include "instrument.h"
 #include "journal.h"
@@ -39,6 +38,7 @@
 #include "overlay.h"
 #include "resulttable.h"
 #include "tempchart.h"
+#include "windowstate.h"
 
 using namespace mainunit;
 
@@ -1746,9 +1746,9 @@ class MainUnitTest : public QObject {
     for (int later = 0; later < 10; ++later)
       for (int number : {1, 2, 4}) {
         const QDateTime at = now.addSecs(later);
-        const QString name = QString::fromStdString(imagefile::ImageFile(
-            "prints/", at.date().year(), at.date().month(), at.date().day(), at.time().hour(),
-            at.time().minute(), at.time().second(), number));
+        const QString name = QString::fromStdString(
+            imagefile::ImageFile("prints/", at.date().year(), at.date().month(), at.date().day(),
+                                 at.time().hour(), at.time().minute(), at.time().second(), number));
         WriteFile(name, "earlier run");
         earlier << name;
       }
