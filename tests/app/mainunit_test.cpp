@@ -1886,7 +1886,7 @@ class MainUnitTest : public QObject {
     QVERIFY(ReadFile("prints/" + made[0]).startsWith("%PDF"));
     for (const QString& name : earlier) QCOMPARE(ReadFile(name), QByteArray("earlier run"));
     // No temporary file is left beside it.
-    QCOMPARE(QDir("prints").entryList(QDir::Files | QDir::Hidden).size(), 5);
+    QCOMPARE(QDir("prints").entryList(QDir::Files | QDir::Hidden).size(), earlier.size() + 1);
     // "Save image" goes on with the next number.
     w->SaveimageButtonClick();
     QCOMPARE(ImageNum, 4);
