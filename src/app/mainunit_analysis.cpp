@@ -101,6 +101,12 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption, const DAT
     return false;
   }
   analysis::GetInterval(list, count, tempchart::MarkerPosition(0), tempchart::MarkerPosition(1));
+  TellStatus(count == DataNum
+                 ? QString("%1: %2 records").arg(caption).arg(analysis::N1 - analysis::N0 + 1)
+                 : QString("%1: %2 records, %3 masked ones left out")
+                       .arg(caption)
+                       .arg(analysis::N1 - analysis::N0 + 1)
+                       .arg(DataNum - count));
   return true;
 }
 
