@@ -100,13 +100,16 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption, const DAT
     ShowMessage(MessageKind::Warning, "Every record is masked; there is nothing to analyse.");
     return false;
   }
-  analysis::GetInterval(list, count, tempchart::MarkerPosition(0), tempchart::MarkerPosition(1));
+  const double pos1 = tempchart::MarkerPosition(0), pos2 = tempchart::MarkerPosition(1);
+  analysis::GetInterval(list, count, pos1, pos2);
   TellStatus(count == DataNum
                  ? QString("%1: %2 records").arg(caption).arg(analysis::N1 - analysis::N0 + 1)
                  : QString("%1: %2 records, %3 masked ones left out")
                        .arg(caption)
                        .arg(analysis::N1 - analysis::N0 + 1)
                        .arg(DataNum - count));
+  if (const std::string why = analysis::IntervalWarning(list, count, pos1, pos2); !why.empty())
+    ShowNotice("Warning: " + Text(why) + ".");
   return true;
 }
 
