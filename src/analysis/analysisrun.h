@@ -59,11 +59,12 @@ struct FileRun {
     std::string text;
   };
   std::vector<Annotation> annotations;
-  // The records left out of the fits (recordmask), 1-based.
-  std::vector<int> masked;
   int exitCode = 0;   // 0 all well, 1 an analysis failed, 2 the file could not be read
   std::string error;  // why the file could not be analysed at all
   int DataNum = 0;
+  // The records left out of every analysis (numbers in the whole file);
+  // DataNum and the fits' record numbers count the others only.
+  std::vector<int> masked;
   double timeMax = 0;  // the time axis after loading, as "Redrow" sets it
   double R = 0;        // the heater resistance the run used, ohm
   FitRun lin, exp, integral;

@@ -9,7 +9,7 @@
 //                       [--heating T0 T1] [--lag] [--resistance OHMS] [--mass GRAMS] [--drop T]
 //                       [--json | --csv [--decimal-comma]]
 //                       [--plot IMAGE] [--residuals IMAGE] [--report PDF]
-//                       [-j JOBS] FILE...
+//                       [--mask N,M,...] [-j JOBS] FILE...
 //
 // Exit code, the worst over all files: 0 when every requested analysis
 // succeeded, 1 when one failed (its reason on stderr), 2 for bad arguments,
@@ -45,6 +45,7 @@
 #include "runviews.h"
 #include "settingsfile.h"
 #include "uncertainty.h"
+#include "unmasked.h"
 #include "workers.h"
 
 namespace {
@@ -55,7 +56,7 @@ constexpr const char* kUsage =
     "                           [--mass GRAMS] [--drop T]\n"
     "                           [--json | --csv [--decimal-comma] [--full-precision]]\n"
     "                           [--plot IMAGE] [--residuals IMAGE] [--report PDF]\n"
-    "                           [-j JOBS] FILE...\n"
+    "                           [--mask N,M,...] [-j JOBS] FILE...\n"
     "  FILE...           measurement files as the program saves them; each is\n"
     "                    analysed with the settings saved beside it (\"run.dat\":\n"
     "                    \"run.settings.ini\": markers, mass, resistance, masked\n"
@@ -87,6 +88,9 @@ constexpr const char* kUsage =
     "  --report PDF      a report to hand in (A4): settings, chart and residuals,\n"
     "                    every value with its standard error, methods, warnings;\n"
     "                    with several files named after each file as --plot\n"
+    "  --mask N,M,...    leave the records numbered N, M, ... (1 is the first\n"
+    "                    record line of the file) out of every analysis, as if\n"
+    "                    their lines were deleted from the file\n"
     "  -j, --jobs JOBS   analyse up to JOBS files at once, in worker processes\n"
     "                    (default: the number of processors); the output is the\n"
     "                    same, in the order of the files, as with -j 1\n"
@@ -107,6 +111,7 @@ struct Args : analysis::RunRequest {
   bool csv = false, decimalComma = false, fullPrecision = false;
   std::string plot, residuals, report;
   int jobs = 0;  // 0: one per processor
+  std::optional<std::vector<int>> mask;
 };
 
 // The options, each with what it takes and where that goes.
@@ -185,6 +190,22 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
       if (plots::ImageFormat(argv[i + 1]).empty())
         return arg + ": \"" + argv[i + 1] + "\" is neither .png nor .jpg";
       slot = argv[++i];
+    } else if (arg == "--mask") {
+      if (args.mask) return arg + " given twice";
+      if (i + 1 >= argc) return arg + " needs record numbers";
+      std::vector<int> numbers;
+      const std::string list = argv[++i];
+      std::size_t at = 0;
+      while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        int n = 0;
+        const auto res = std::from_chars(list.data() + at, list.data() + comma, n);
+        if (res.ec != std::errc() || res.ptr != list.data() + comma || !(n >= 1))
+          return arg + ": \"" + list + "\" is not a list of record numbers from 1 on";
+        numbers.push_back(n);
+        at = comma + 1;
+      }
+      args.mask = numbers;
     } else if (arg == "--report") {
       if (!args.report.empty()) return arg + " given twice";
       if (i + 1 >= argc) return arg + " needs a file name";
@@ -328,12 +349,13 @@ FileRun AnalyzeFile(const Args& args, const std::string& file, RecordList& list,
     std::cerr << "calorimetry-analyze: warning: " << measfile::StaleNotice(load, file) << "\n";
   run.DataNum = load.count;
   run.timeMax = load.timeMax;
-  // The records the operator left out of the fits, as far as the file has them.
-  std::vector<int> masked;
-  for (const int r : settings.settings.masked)
-    if (r <= load.count) masked.push_back(r);
-  recordmask::Assign(masked);
-  run.masked = recordmask::Masked;
+  // The records the operator left out of the fits: --mask, else the file's
+  // settings. They leave the list here, before the markers pick theirs: every
+  // analysis, image and report of this file sees the file without them.
+  recordmask::Assign(args.mask ? *args.mask : settings.settings.masked);
+  for (const int k : recordmask::Masked)
+    if (k <= load.count) run.masked.push_back(k);
+  if (!run.masked.empty()) run.DataNum = analysis::DropMasked(list.data(), load.count);
   {
     StdoutToStderr redirect;
     analysis::RunAnalyses(plan.request, list.data(), run);
@@ -408,6 +430,7 @@ int main(int argc, char** argv) {
     resistanceSource = code < 0 ? "built in: there is no param.dat" : "from param.dat";
   }
   analysis::InitArrays();
+  if (args.mask) recordmask::Assign(*args.mask);
 
   // Records live at 1..DataNum as in the window's measurement list, which
   // takes each file whole.

@@ -81,9 +81,14 @@ void EndProcessNow(int code) {
   _exit(code);
 }
 
-bool AskYesNoBox(const QString& title, const QString& text) {
-  return QMessageBox::question(main, title, text, QMessageBox::Yes | QMessageBox::No) ==
-         QMessageBox::Yes;
+SaveAnswer AskYesNoBox(const QString& title, const QString& text) {
+  const auto answer = QMessageBox::question(
+      main, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+      QMessageBox::Cancel);
+  if (answer == QMessageBox::Yes) return SaveAnswer::Yes;
+  if (answer == QMessageBox::No) return SaveAnswer::No;
+  // Escape and the window's close button cancel too.
+  return SaveAnswer::Cancel;
 }
 
 QString RunDialog(QFileDialog* dialog) {
@@ -113,7 +118,7 @@ void ShowNoticeBox(const QString& text) {
 }  // namespace
 
 std::function<void(int)> EndProcess = EndProcessNow;
-std::function<bool(const QString&, const QString&)> AskYesNo = AskYesNoBox;
+std::function<SaveAnswer(const QString&, const QString&)> AskYesNo = AskYesNoBox;
 std::function<QString()> AskSaveFileName = [] { return RunDialog(main->SaveDialog); };
 std::function<QString()> AskOpenFileName = [] { return RunDialog(main->OpenDialog); };
 std::function<void(MessageKind, const QString&)> ShowMessage = ShowMessageBox;
@@ -163,8 +168,9 @@ bool IsEnter(const QKeyEvent* key) {
 TMain::TMain(QWidget* parent) : QWidget(parent) {
   main = this;
   setWindowTitle(Caption);
-  // The designed 1028 x 732, and below it the status line.
-  setFixedSize(1028, 760);
+  // The designed 1028 x 732, and below it the status line; KeepDesign sets
+  // the size once every control is in place.
+  resize(1028, 760);
   move(540, 115);
 
   ManualButton = MakeButton(this, "Remote", {696, 32, 120, 48}, Silver);
@@ -272,7 +278,9 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   BuildFitaxes();
   BuildMassField();
   BuildNotesControls();
+  BuildTable();
   SetToolTips();
+  KeepDesign();
 
   FormCreate();
 }
@@ -356,6 +364,7 @@ void InitValues() {
   const int code = paramfile::ReadParamStrict(LocalPath(ParamSaveFile), analysis::R, &found);
   if (code > 0)
     ParamProblem = Text(paramfile::ParamNotice(ParamSaveFile.toStdString(), code, found));
+  MakeFolders();
   main->SaveDialog->setDirectory(SaveDirectory);
   analysis::InitArrays();
   journal::Path = LocalPath(SaveDirectory) + ".recording.dat";
@@ -397,14 +406,22 @@ void TMain::FormCreate() {
   RecoverJournal();
 }
 
-void SaveQuestion() {
+bool SaveQuestion() {
   // A save that failed has told the operator why; ask again so that the
   // measurement is not lost by accident. No, or a cancelled dialog, lets the
   // caller go on; the measurement stays unsaved until the caller replaces it,
-  // so an action that then replaces nothing asks again next time.
-  while (SaveRequest && AskYesNo("Save", "Measurement is not saved! Save?")) {
+  // so an action that then replaces nothing asks again next time. Cancel
+  // stops the caller.
+  while (SaveRequest) {
+    const SaveAnswer answer = AskYesNo("Save", "Measurement is not saved! Save?");
+    if (answer.kind == SaveAnswer::Cancel) {
+      TellStatus("Cancelled: the measurement is kept as it is, not saved yet");
+      return false;
+    }
+    if (answer.kind == SaveAnswer::No) break;
     if (SaveFileP() != SaveOutcome::Failed) break;
   }
+  return true;
 }
 
 void TMain::showEvent(QShowEvent* event) {
@@ -418,8 +435,8 @@ void TMain::showEvent(QShowEvent* event) {
 }
 
 void TMain::FormClose() {
+  if (!SaveQuestion()) return;
   CancelLoad();
-  SaveQuestion();
   // Whatever is still unsaved now is given up knowingly: its journal goes,
   // and must be gone before the process ends.
   SaveRequest = false;

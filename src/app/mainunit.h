@@ -17,6 +17,8 @@
 #include "settingsfile.h"
 
 class QCloseEvent;
+class QKeyEvent;
+class QResizeEvent;
 class QShowEvent;
 class QCustomPlot;
 class QFileDialog;
@@ -66,8 +68,16 @@ extern QString ParamProblem;
 // window is created so that no modal loop waits for a person.
 enum class MessageKind { Plain, Warning, Error };
 extern std::function<void(int code)> EndProcess;
-// Modal Yes/No question with a question icon; true for Yes.
-extern std::function<bool(const QString& title, const QString& text)> AskYesNo;
+// The answer to the question whether to save: Yes, No or Cancel. A bool
+// converts to it (true is Yes), so a prompt that knows only Yes and No still
+// answers.
+struct SaveAnswer {
+  enum Kind { Yes, No, Cancel } kind;
+  SaveAnswer(Kind k) : kind(k) {}
+  SaveAnswer(bool yes) : kind(yes ? Yes : No) {}
+};
+// Modal Yes/No/Cancel question with a question icon.
+extern std::function<SaveAnswer(const QString& title, const QString& text)> AskYesNo;
 // Modal file dialogs (main->SaveDialog, main->OpenDialog); empty when cancelled.
 extern std::function<QString()> AskSaveFileName;
 extern std::function<QString()> AskOpenFileName;
@@ -93,7 +103,9 @@ void ReadUSB();
 // Appends CurData to the running measurement when it is the measurement's
 // next record (recordgate); used by the tick.
 void AppendRecord();
-void SaveQuestion();
+// Offers to save an unsaved measurement; false when the operator chose
+// Cancel: the action that asked (Start, Redrow, closing) does not happen.
+bool SaveQuestion();
 SaveOutcome SaveFileP();
 // Loads FileName into the list and the chart (mainunit_load.cpp). A small
 // file is in the list on return; a larger one is read off the GUI thread and
@@ -147,6 +159,24 @@ extern QString StatusNow;
 extern QString StatusEvent;
 void UpdateStatus();
 void TellStatus(const QString& text);
+
+// Creates measures/ and prints/ when they are missing, and says so in the
+// status line (mainunit_layout.cpp).
+void MakeFolders();
+
+// The records the analyses use: the list itself while no record is masked,
+// else a copy without the masked ones (unmasked.h); count gets their number.
+// Valid until the next call (mainunit_table.cpp).
+const DATA_T* FitList(int& count);
+// The masked records changed, or the list was replaced: the chart greys
+// them and the table follows.
+void MaskChanged();
+
+// Axes follow the recording's records until the operator sets them (the
+// fields, the wheel, a drag); "Fit axes" and a new measurement let them
+// follow again (mainunit_fitaxes.cpp).
+extern bool AxesSetByOperator;
+void FollowRecords();
 
 // The sample's mass typed into "Sample mass [g]", in grams; absent while the
 // field is empty or holds no number above 0 (mainunit_mass.cpp).
@@ -245,6 +275,8 @@ class TMain : public QWidget {
   // The notes panel and the runs panel (mainunit_notes.cpp, mainunit_runs.cpp).
   QPushButton* NotesButton = nullptr;
   QPushButton* RunsButton = nullptr;
+  // Shows or hides the table of the records beside the window.
+  QPushButton* TableButton = nullptr;
 
   void FormCreate();
   void FormClose();
@@ -284,16 +316,30 @@ class TMain : public QWidget {
   void ResultsButtonClick();
   void NotesButtonClick();
   void RunsButtonClick();
+  void TableButtonClick();
+  // Escape during a first stage: the buttons go back to their first stage
+  // and the results shown before come back.
+  void CancelAnalysisStage();
+  // Shows the row of record k (1..DataNum) in the table, opening it.
+  void ShowRecordRow(int k);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Notes every control's designed place and opens the window at its
+  // designed size; PlaceControls moves them for the size it has.
+  void KeepDesign();
+  void PlaceControls();
+  void BuildTable();
   // Shared first stage of the analysis buttons; true when the caller's second
   // stage is due.
-  bool AnalysisStage(QPushButton* button, const QString& caption);
+  // list gets the records the second stage works on (FitList).
+  bool AnalysisStage(QPushButton* button, const QString& caption, const DATA_T*& list);
   void BuildStatusLine();
   void BuildMarkerFields();
   void BuildFitaxes();

@@ -1,13 +1,18 @@
 // The analysis buttons of TMain: the shared first stage that places the
-// markers, and the linear fit, the exponential fit and the integral over the
-// marked records.
+// markers, Escape that takes a first stage back, and the linear fit, the
+// exponential fit and the integral over the marked records that are not
+// masked.
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
+#include <string>
+#include <vector>
 
 #include "anastate.h"
 #include "expfit.h"
+#include "heatfit.h"
 #include "integral.h"
 #include "linfit.h"
 #include "markers.h"
@@ -16,7 +21,57 @@
 
 namespace mainunit {
 
-bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
+namespace {
+
+// What the chart showed before the first of the first stages now pending:
+// Escape brings it back.
+struct ShownResults {
+  bool valid = false;
+  bool LinFitB = false, ExpFitB = false, IntB = false;
+  bool linCurve = false, expCurve = false;
+  bool heat = false;
+  analysis::HeatResult heatFit;
+  double heatEnd = 0;
+  std::vector<std::vector<std::string>> extraRows;
+  bool markerShown[2] = {false, false};
+  double markerAt[2] = {0, 0};
+};
+ShownResults Before;
+
+// The analysis buttons with their own captions.
+std::vector<std::pair<QPushButton*, QString>> StageButtons() {
+  return {{main->FitlinButton, FitlinCaption},
+          {main->FitexpButton, FitexpCaption},
+          {main->IntButton, IntCaption},
+          {main->FitheatButton, FitheatCaption}};
+}
+
+bool AnyFirstStagePending() {
+  for (const auto& [button, caption] : StageButtons())
+    if (button->text() == SelectInterval) return true;
+  return false;
+}
+
+void KeepShown() {
+  Before = {};
+  Before.valid = true;
+  Before.LinFitB = analysis::LinFitB;
+  Before.ExpFitB = analysis::ExpFitB;
+  Before.IntB = analysis::IntB;
+  Before.linCurve = tempchart::LinFuncActive();
+  Before.expCurve = tempchart::ExpFuncActive();
+  Before.heat = tempchart::HeatFuncShown(&Before.heatFit, &Before.heatEnd);
+  Before.extraRows = tempchart::ExtraRowsShown();
+  for (int m = 0; m < 2; ++m) {
+    Before.markerShown[m] = tempchart::MarkerActive(m);
+    Before.markerAt[m] = tempchart::MarkerPosition(m);
+  }
+}
+
+}  // namespace
+
+bool TMain::AnalysisStage(QPushButton* button, const QString& caption, const DATA_T*& list) {
+  if (button->text() == caption && !AnyFirstStagePending()) KeepShown();
   tempchart::SetMarkerActive(0, true);
   tempchart::SetMarkerActive(1, true);
   if (button->text() == caption) {
@@ -33,22 +88,70 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
     analysis::IntB = false;
     HideHeating();
     tempchart::Repaint();
+    TellStatus("Drag the markers, click \"Select interval\"; Escape keeps the results shown");
     return false;
   }
   button->setText(caption);
   SetFace(button, Silver);
+  if (!AnyFirstStagePending()) Before.valid = false;
+  int count = 0;
+  list = FitList(count);
+  if (count == 0) {
+    ShowMessage(MessageKind::Warning, "Every record is masked; there is nothing to analyse.");
+    return false;
+  }
   const double pos1 = tempchart::MarkerPosition(0), pos2 = tempchart::MarkerPosition(1);
-  analysis::GetInterval(DATA_LIST.data(), DataNum, pos1, pos2);
-  if (const std::string warning = analysis::IntervalWarning(DATA_LIST.data(), DataNum, pos1, pos2);
-      !warning.empty())
-    ShowNotice("Warning: " + Text(warning) + ".");
+  analysis::GetInterval(list, count, pos1, pos2);
+  TellStatus(count == DataNum
+                 ? QString("%1: %2 records").arg(caption).arg(analysis::N1 - analysis::N0 + 1)
+                 : QString("%1: %2 records, %3 masked ones left out")
+                       .arg(caption)
+                       .arg(analysis::N1 - analysis::N0 + 1)
+                       .arg(DataNum - count));
+  if (const std::string why = analysis::IntervalWarning(list, count, pos1, pos2); !why.empty())
+    ShowNotice("Warning: " + Text(why) + ".");
   return true;
+}
+
+void TMain::CancelAnalysisStage() {
+  if (!AnyFirstStagePending()) return;
+  for (const auto& [button, caption] : StageButtons()) {
+    if (button->text() != SelectInterval) continue;
+    button->setText(caption);
+    SetFace(button, Silver);
+  }
+  if (Before.valid) {
+    analysis::LinFitB = Before.LinFitB;
+    analysis::ExpFitB = Before.ExpFitB;
+    analysis::IntB = Before.IntB;
+    tempchart::SetLinFuncActive(Before.linCurve);
+    tempchart::SetExpFuncActive(Before.expCurve);
+    if (Before.heat) tempchart::SetHeatFunc(&Before.heatFit, Before.heatEnd);
+    tempchart::SetExtraRows(Before.extraRows);
+    for (int m = 0; m < 2; ++m) {
+      tempchart::SetMarkerPosition(m, Before.markerAt[m]);
+      tempchart::SetMarkerActive(m, Before.markerShown[m]);
+    }
+    Before.valid = false;
+  }
+  tempchart::Repaint();
+  TellStatus("Cancelled: the results shown before are back");
+}
+
+void TMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && AnyFirstStagePending()) {
+    CancelAnalysisStage();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TMain::FitlinButtonClick() {
   if (DataNum == 0) return;
-  if (!AnalysisStage(FitlinButton, FitlinCaption)) return;
-  const analysis::FitOutcome outcome = analysis::LinFit(DATA_LIST.data());
+  const DATA_T* list = nullptr;
+  if (!AnalysisStage(FitlinButton, FitlinCaption, list)) return;
+  const analysis::FitOutcome outcome = analysis::LinFit(list);
   KeepResult(&analysis::FileRun::lin, outcome);
   if (!outcome.ok) {
     // Figures of a failed fit are not shown at all.
@@ -66,8 +169,9 @@ void TMain::FitlinButtonClick() {
 
 void TMain::FitexpButtonClick() {
   if (DataNum == 0) return;
-  if (!AnalysisStage(FitexpButton, FitexpCaption)) return;
-  const analysis::FitOutcome outcome = analysis::ExpFit(DATA_LIST.data());
+  const DATA_T* list = nullptr;
+  if (!AnalysisStage(FitexpButton, FitexpCaption, list)) return;
+  const analysis::FitOutcome outcome = analysis::ExpFit(list);
   KeepResult(&analysis::FileRun::exp, outcome);
   if (!outcome.ok) {
     analysis::ExpFitB = false;
@@ -83,8 +187,9 @@ void TMain::FitexpButtonClick() {
 
 void TMain::IntButtonClick() {
   if (DataNum == 0) return;
-  if (!AnalysisStage(IntButton, IntCaption)) return;
-  analysis::Integral(DATA_LIST.data());
+  const DATA_T* list = nullptr;
+  if (!AnalysisStage(IntButton, IntCaption, list)) return;
+  analysis::Integral(list);
   analysis::FitOutcome integral;
   integral.ok = true;
   integral.points = analysis::N1 - analysis::N0;

@@ -14,6 +14,7 @@
 #include "journal.h"
 #include "linkhealth.h"
 #include "recordgate.h"
+#include "recordmask.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -40,7 +41,7 @@ void TMain::StartButtonClick() {
     TellStatus("A file is being loaded; start when it is in the list");
     return;
   }
-  SaveQuestion();
+  if (!SaveQuestion()) return;
   Running = true;
   StartButton->setText("Stop");
   tempchart::SetPointsActive(true);
@@ -52,6 +53,10 @@ void TMain::StartButtonClick() {
   DataNum = 0;
   RecordList(1).swap(DATA_LIST);
   ListFullReported = false;
+  // A new measurement: nothing masked, and the axes follow its records.
+  recordmask::Clear();
+  MaskChanged();
+  AxesSetByOperator = false;
   // Replaces the journal of the measurement just given up or saved.
   journal::Begin();
   comusb::SendUSB(instrument::START_1);
@@ -153,22 +158,26 @@ void SetTimeMax() {
   tempchart::SetAxisMax(1, main->TimeEdit->value());
 }
 
+// An axis the operator sets stays as set: the axes stop following the records.
 void TMain::TempmaxEditKeyPress(QChar Key) {
-  if (Key == QChar('\r')) SetTMax();
+  if (Key == QChar('\r')) AxesSetByOperator = true, SetTMax();
 }
 void TMain::TempmaxEditMouseUp() {
+  AxesSetByOperator = true;
   SetTMax();
 }
 void TMain::TempminEditKeyPress(QChar Key) {
-  if (Key == QChar('\r')) SetTMin();
+  if (Key == QChar('\r')) AxesSetByOperator = true, SetTMin();
 }
 void TMain::TempminEditMouseUp() {
+  AxesSetByOperator = true;
   SetTMin();
 }
 void TMain::TimeEditKeyPress(QChar Key) {
-  if (Key == QChar('\r')) SetTimeMax();
+  if (Key == QChar('\r')) AxesSetByOperator = true, SetTimeMax();
 }
 void TMain::TimeEditMouseUp() {
+  AxesSetByOperator = true;
   SetTimeMax();
 }
 

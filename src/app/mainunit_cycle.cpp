@@ -264,6 +264,7 @@ void AppendRecord() {
   SaveRequest = true;
   journal::Store(DATA_LIST.data(), DataNum);
   tempchart::Add_Draw(DATA_LIST[DataNum]);
+  FollowRecords();
 }
 
 // ---- operator controls ----------------------------------------------------

@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "measfile.h"
 #include "overlay.h"
+#include "recordmask.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -28,6 +29,8 @@ void ShowMeasurement(int count, double timeMax) {
   tempchart::SetMarkerActive(1, false);
   analysis::NewMeasurement();
   NewResults("");
+  // The mask belonged to the records replaced.
+  recordmask::Clear();
 
   DataNum = count;
   TIMEMAX = timeMax;
@@ -37,6 +40,7 @@ void ShowMeasurement(int count, double timeMax) {
   tempchart::ClearPoints();
   // One repaint for the whole file, not one per point.
   tempchart::AddPoints(DATA_LIST.data() + 1, DataNum);
+  MaskChanged();
 }
 
 bool IsJournal(const QString& name) {
@@ -151,7 +155,7 @@ QString NextPrintName(PrintNamer namer, const QDateTime& now) {
   do {
     ImageNum = ImageNum + 1;
     name = Text(namer(ImageDirectory.toStdString(), date.year(), date.month(), date.day(),
-                      time.hour(), time.minute(), ImageNum));
+                      time.hour(), time.minute(), time.second(), ImageNum));
   } while (QFileInfo::exists(name));
   return name;
 }

@@ -85,11 +85,11 @@ void HideHeating() {
 
 void TMain::FitheatButtonClick() {
   if (DataNum == 0 || HeatRunning) return;
-  if (!AnalysisStage(FitheatButton, FitheatCaption)) return;
+  const DATA_T* list = nullptr;
+  if (!AnalysisStage(FitheatButton, FitheatCaption, list)) return;
   // The worker fits a copy: the list goes on filling while a measurement
   // runs, and moves when it grows.
-  auto records = std::make_shared<std::vector<DATA_T>>(DATA_LIST.begin(),
-                                                       DATA_LIST.begin() + analysis::N1 + 1);
+  auto records = std::make_shared<std::vector<DATA_T>>(list, list + analysis::N1 + 1);
   const int generation = HeatGeneration;
   HeatRunning = true;
   // The fit shares the toolkit's regression state and work arrays with the

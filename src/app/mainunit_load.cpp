@@ -156,7 +156,7 @@ void TMain::RedrawButtonClick() {
     TellStatus("A file is being loaded; wait until it is in the list");
     return;
   }
-  SaveQuestion();
+  if (!SaveQuestion()) return;
   OpenDialog->setDirectory(SaveDirectory);
   const QString name = AskOpenFileName();
   if (name.isEmpty()) return;

@@ -111,7 +111,7 @@ bool AfterHeatFit(std::function<void()> then);
 // The next free name in ImageDirectory for an image or a report made now,
 // by imagefile::ImageFile or imagefile::ReportFile; takes its number.
 using PrintNamer = std::string (*)(const std::string& dir, int year, int month, int day, int hour,
-                                   int minute, int number);
+                                   int minute, int second, int number);
 QString NextPrintName(PrintNamer namer, const QDateTime& now);
 
 }  // namespace mainunit

@@ -132,7 +132,13 @@ void KeepHeatResult(const analysis::HeatResult& heat) {
 analysis::FileRun CurrentRun() {
   analysis::FileRun run = Latest;
   run.file = LocalPath(MeasurementFile);
-  run.DataNum = DataNum;
+  // The analyses ran on the records that are not masked; their record
+  // numbers count those.
+  int count = 0;
+  FitList(count);
+  run.DataNum = count;
+  for (const int k : recordmask::Masked)
+    if (k <= DataNum) run.masked.push_back(k);
   run.timeMax = TIMEMAX;
   run.mass = SampleMass();
   // In the window's order, as calorimetry-analyze reports them.
@@ -224,11 +230,13 @@ void SaveReport() {
                                   ? "from " + ParamSaveFile.toStdString()
                                   : "built in: there is no " + ParamSaveFile.toStdString();
   content->version = CALORIMETRY_VERSION;
-  report::Describe(*content, DATA_LIST.data());
+  int count = 0;
+  const DATA_T* list = FitList(count);
+  report::Describe(*content, list);
   // The widgets are drawn here, into pictures; the page is laid out and
   // written on a worker thread.
   auto pictures = std::make_shared<report::Pictures>(
-      report::Record(main->TempChart, report::Panels(content->run, DATA_LIST.data())));
+      report::Record(main->TempChart, report::Panels(content->run, list)));
   RunOffThread([content, pictures, name] {
     QString reason;
     const bool ok = report::Write(*content, *pictures, name, false, &reason);

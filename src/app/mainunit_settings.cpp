@@ -38,6 +38,7 @@ void ResetSettings() {
   MeasurementNotes.clear();
   Annotations.clear();
   recordmask::Clear();
+  MaskChanged();
   ShowAnnotations();
 }
 
@@ -83,6 +84,7 @@ void RestoreSettings(const QString& file) {
   for (const int r : s.masked)
     if (r <= DataNum) masked.push_back(r);
   recordmask::Assign(masked);
+  MaskChanged();
   ShowAnnotations();
   if (s.resistance && analysis::R > 0 && std::abs(*s.resistance - analysis::R) > 1e-9 * analysis::R)
     ShowNotice(QString("This measurement was analysed with a heater resistance of %1 ohms; %2 "

@@ -67,6 +67,16 @@ std::vector<analysis::OverlayRow> ExtraRows;
 
 // Marker being dragged, -1 when none.
 int DragMarker = -1;
+// Where the left button went down, for telling a click from a drag.
+QPointF PressAt;
+bool Pressed = false;
+// Set while the module itself hands a range to QCustomPlot: a range change
+// at any other time comes from the mouse.
+bool ApplyingRange = false;
+
+// Masked points (indices into the series, sorted) and the picked one.
+std::vector<int> GreyPoints;
+int Selected = -1;
 
 // The pixels that hold a point square, for the axis ranges and plot area
 // they were found with. A measurement appends a point per second and
@@ -92,6 +102,7 @@ const QColor Lime(0, 255, 0);
 const QColor Green(0, 128, 0);
 const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
+const QColor Grey(170, 170, 170);
 // The heating fit's curve: apart from the markers' lime and red and the
 // points' green.
 const QColor Purple(160, 0, 200);
@@ -170,6 +181,7 @@ class TempChartPoints : public QCPLayerable {
   void draw(QCPPainter* painter) override {
     if (NaivePoints) {
       DrawEveryPoint(painter);
+      DrawMarks(painter);
       return;
     }
     QCPAxis* keyAxis = mParentPlot->xAxis;
@@ -222,6 +234,32 @@ class TempChartPoints : public QCPLayerable {
     } else {
       const QBrush brush(Green);
       for (const QPoint& c : p.pixels) painter->fillRect(QRect(c.x() - 1, c.y() - 1, 3, 3), brush);
+    }
+    DrawMarks(painter);
+  }
+
+  // The masked points grey over their green, and the picked one ringed.
+  void DrawMarks(QCPPainter* painter) {
+    QCPAxis* keyAxis = mParentPlot->xAxis;
+    QCPAxis* valueAxis = mParentPlot->yAxis;
+    for (const int i : GreyPoints) {
+      if (i < 0 || i >= static_cast<int>(PointTime.size())) continue;
+      const double px = keyAxis->coordToPixel(PointTime[i]);
+      const double py = valueAxis->coordToPixel(PointTemp[i]);
+      if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) continue;
+      painter->fillRect(QRect(ToPixel(px) - 2, ToPixel(py) - 2, 5, 5), Grey);
+    }
+    if (Selected >= 0 && Selected < static_cast<int>(PointTime.size())) {
+      const double px = keyAxis->coordToPixel(PointTime[Selected]);
+      const double py = valueAxis->coordToPixel(PointTemp[Selected]);
+      if (std::fabs(px) < 1e6 && std::fabs(py) < 1e6) {
+        painter->save();
+        painter->setAntialiasing(true);
+        painter->setPen(QPen(Blue, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(QPointF(px, py), 6, 6);
+        painter->restore();
+      }
     }
   }
 
@@ -365,11 +403,24 @@ void UpdateFuncSeries() {
 void ApplyAxisRange(int axis) {
   double lo = AxisLo[axis], hi = AxisHi[axis];
   if (!(hi > lo)) hi = lo + std::max(1e-9, std::fabs(lo) * 1e-9);
+  ApplyingRange = true;
   Axis(axis)->setRange(lo, hi);
+  ApplyingRange = false;
+}
+
+// A wheel or a drag has moved an axis: the range as the chart shows it now
+// is the one set.
+void RangeMovedByMouse(int axis, const QCPRange& range) {
+  if (ApplyingRange) return;
+  AxisLo[axis] = range.lower;
+  AxisHi[axis] = range.upper;
+  if (RangeChangedByMouse) RangeChangedByMouse();
 }
 
 void ChartToolsetDataPointDragToolMouseDown(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  PressAt = event->position();
+  Pressed = true;
   DragMarker = -1;
   double best = GrabRadius;
   const double x = event->position().x();
@@ -381,6 +432,9 @@ void ChartToolsetDataPointDragToolMouseDown(QMouseEvent* event) {
       DragMarker = m;
     }
   }
+  // A press on a marker moves the marker, not the axes.
+  TempChart->axisRect()->setRangeDrag(DragMarker >= 0 ? Qt::Orientations()
+                                                      : Qt::Horizontal | Qt::Vertical);
 }
 
 void ChartToolsetDataPointDragToolDrag(QMouseEvent* event) {
@@ -389,7 +443,17 @@ void ChartToolsetDataPointDragToolDrag(QMouseEvent* event) {
 }
 
 void ChartToolsetDataPointDragToolAfterMouseUp(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) DragMarker = -1;
+  if (event->button() != Qt::LeftButton) return;
+  const bool wasMarker = DragMarker >= 0;
+  DragMarker = -1;
+  TempChart->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+  if (!Pressed) return;
+  Pressed = false;
+  // A click, not a drag: the point under the mouse, if any.
+  const QPointF moved = event->position() - PressAt;
+  if (wasMarker || std::fabs(moved.x()) > 3 || std::fabs(moved.y()) > 3) return;
+  const int point = PointAt(event->position().x(), event->position().y(), 6);
+  if (point >= 0 && PointClicked) PointClicked(point);
 }
 
 QCPItemStraightLine* MakeMarker(const QColor& colour) {
@@ -414,6 +478,8 @@ QCPGraph* MakeFuncSeries(const QColor& colour = Red, double width = 1) {
 }  // namespace
 
 QCustomPlot* TempChart = nullptr;
+std::function<void(int)> PointClicked;
+std::function<void()> RangeChangedByMouse;
 
 void Setup(QCustomPlot* plot) {
   TempChart = plot;
@@ -431,9 +497,15 @@ void Setup(QCustomPlot* plot) {
   HeatActive = false;
   ExtraRows.clear();
   DragMarker = -1;
+  Pressed = false;
   NaivePoints = false;
+  GreyPoints.clear();
+  Selected = -1;
 
-  plot->setInteractions(QCP::Interactions());
+  // Wheel zooms, drag pans; both axes, about the mouse position.
+  plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+  plot->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
   plot->xAxis2->setVisible(false);
   plot->yAxis2->setVisible(false);
   plot->yAxis->setLabel(QStringLiteral("Temp [C]"));
@@ -464,7 +536,12 @@ void Setup(QCustomPlot* plot) {
   TempChartAfterDrawLayer = new TempChartOverlay(plot);
 
   QObject::connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot,
-                   [](const QCPRange&) { UpdateFuncSeries(); });
+                   [](const QCPRange& range) {
+                     UpdateFuncSeries();
+                     RangeMovedByMouse(1, range);
+                   });
+  QObject::connect(plot->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot,
+                   [](const QCPRange& range) { RangeMovedByMouse(0, range); });
   QObject::connect(plot, &QCustomPlot::mousePress, plot, ChartToolsetDataPointDragToolMouseDown);
   QObject::connect(plot, &QCustomPlot::mouseMove, plot, ChartToolsetDataPointDragToolDrag);
   QObject::connect(plot, &QCustomPlot::mouseRelease, plot,
@@ -498,6 +575,8 @@ void ClearPoints() {
   // The room of a long measurement goes with it.
   std::vector<double>().swap(PointTime);
   std::vector<double>().swap(PointTemp);
+  GreyPoints.clear();
+  Selected = -1;
   Pixels.valid = false;
   Repaint();
 }
@@ -514,6 +593,33 @@ void SetPointsActive(bool active) {
 void SetNaivePointDrawing(bool naive) {
   NaivePoints = naive;
   Repaint();
+}
+
+void SetGreyPoints(std::vector<int> indices) {
+  std::sort(indices.begin(), indices.end());
+  GreyPoints = std::move(indices);
+  Repaint();
+}
+
+void SetSelectedPoint(int index) {
+  Selected = index;
+  Repaint();
+}
+
+int SelectedPoint() {
+  return Selected;
+}
+
+int PointAt(double x, double y, double radius) {
+  int best = -1;
+  double bestD = radius * radius;
+  for (size_t i = 0; i < PointTime.size(); ++i) {
+    const double dx = TempChart->xAxis->coordToPixel(PointTime[i]) - x;
+    const double dy = TempChart->yAxis->coordToPixel(PointTemp[i]) - y;
+    const double d = dx * dx + dy * dy;
+    if (d <= bestD) bestD = d, best = static_cast<int>(i);
+  }
+  return best;
 }
 
 void SetMarkerActive(int marker, bool active) {
@@ -570,6 +676,11 @@ void SetHeatFunc(const analysis::HeatResult* fit, double tEnd) {
 }
 
 bool HeatFuncActive() {
+  return HeatActive;
+}
+
+bool HeatFuncShown(analysis::HeatResult* fit, double* tEnd) {
+  if (HeatActive) *fit = HeatShown, *tEnd = HeatEnd;
   return HeatActive;
 }
 

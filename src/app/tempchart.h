@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ extern QCustomPlot* TempChart;
 // Markers: 0 is ChartConstantLine1 (lime), 1 is ChartConstantLine2 (red).
 
 // Configures plot: axes "Temp [C]" 25..30 and "Time [s]" 0..9000, no grid,
-// no zooming or panning, markers inactive at 10 and 200, the point series
+// the mouse wheel zooms and a drag pans (a press on a marker drags the
+// marker instead), markers inactive at 10 and 200, the point series
 // (TempChartLineSeries) active and empty, LinFuncSeries and ExpFuncSeries
 // inactive, the overlay and the marker drag tool.
 void Setup(QCustomPlot* plot);
@@ -46,6 +48,22 @@ void SetPointsActive(bool active);
 // (tests and benchmark).
 void SetNaivePointDrawing(bool naive);
 
+// Points drawn grey over their green square: the masked records, as indices
+// into the point series (the point of record k is index k - 1).
+void SetGreyPoints(std::vector<int> indices);
+// A ring round one point of the series (-1: none), the record picked in the
+// table.
+void SetSelectedPoint(int index);
+int SelectedPoint();
+// The point of the series nearest to the widget position (x, y) within
+// radius pixels, or -1.
+int PointAt(double x, double y, double radius);
+// Told when the operator clicks on a point without dragging (its index).
+extern std::function<void(int)> PointClicked;
+// Told after the operator has zoomed with the wheel or panned with a drag;
+// AxisMin/AxisMax give the new ranges.
+extern std::function<void()> RangeChangedByMouse;
+
 void SetMarkerActive(int marker, bool active);
 bool MarkerActive(int marker);
 void SetMarkerPosition(int marker, double time);
@@ -62,6 +80,8 @@ bool ExpFuncActive();
 // last record it fitted (time tEnd, s); nullptr hides it. The fit is copied.
 void SetHeatFunc(const analysis::HeatResult* fit, double tEnd = 0);
 bool HeatFuncActive();
+// The heating fit drawn and the time it is drawn to; false when none is.
+bool HeatFuncShown(analysis::HeatResult* fit, double* tEnd);
 
 // Rows written below the result overlay's own rows, in its font, pitch and
 // rich text (the heating fit's row); empty for none.

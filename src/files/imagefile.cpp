@@ -2,24 +2,28 @@
 // the run's image number.
 #include "imagefile.h"
 
+#include <cstdio>
 #include <string>
 
 namespace imagefile {
 
-std::string Times(int year, int month, int day, int hour, int minute) {
-  // No leading zeros and no fixed width: 9:05 gives "9_5_".
-  return std::to_string(year) + "_" + std::to_string(month) + "_" + std::to_string(day) + ":" +
-         std::to_string(hour) + "_" + std::to_string(minute) + "_";
+std::string Times(int year, int month, int day, int hour, int minute, int second) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d_", year, month, day, hour, minute,
+                second);
+  return text;
 }
 
 std::string ImageFile(const std::string& dir, int year, int month, int day, int hour, int minute,
-                      int number) {
-  return dir + Times(year, month, day, hour, minute) + std::to_string(number) + "_image.jpg";
+                      int second, int number) {
+  return dir + Times(year, month, day, hour, minute, second) + std::to_string(number) +
+         "_image.jpg";
 }
 
 std::string ReportFile(const std::string& dir, int year, int month, int day, int hour, int minute,
-                       int number) {
-  return dir + Times(year, month, day, hour, minute) + std::to_string(number) + "_report.pdf";
+                       int second, int number) {
+  return dir + Times(year, month, day, hour, minute, second) + std::to_string(number) +
+         "_report.pdf";
 }
 
 }  // namespace imagefile

@@ -143,6 +143,13 @@ void Paint(const Content& c, const Pictures& pictures, QPdfWriter& writer, QPain
                 .arg(c.records)
                 .arg(Q(Seconds(c.firstTime)), Q(Seconds(c.lastTime)),
                      Q(Seconds(c.lastTime - c.firstTime))));
+  if (!r.masked.empty()) {
+    QString numbers;
+    for (const int k : r.masked) numbers += (numbers.isEmpty() ? "" : ", ") + QString::number(k);
+    page.Text(QString("Masked records, left out of every analysis and kept in the file: %1 "
+                      "(record numbers below count the other records)")
+                  .arg(numbers));
+  }
   for (const std::string& line : c.intervals) page.Text(Q(line));
 
   page.Heading(QStringLiteral("Chart"));

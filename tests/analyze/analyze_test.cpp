@@ -568,3 +568,47 @@ TEST_F(AnalyzeTest, HeatCapacityNeedsTheHeaterOnAtTheLinesEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of text, without the ones numbered in gone (1 = the first).
+std::string WithoutLines(const std::string& text, const std::set<int>& gone) {
+  std::istringstream in(text);
+  std::string line, out;
+  for (int n = 1; std::getline(in, line); ++n)
+    if (!gone.count(n)) out += line + "\n";
+  return out;
+}
+
+TEST_F(AnalyzeTest, MaskedRecordsAnalyseAsIfTheirLinesWereDeleted) {
+  const std::string analyses = " --lin 10 40 --exp 1000 4000 --int 1000 4000 --json";
+  struct Case {
+    std::string mask;
+    std::set<int> records;
+  };
+  // Record k is on line k + 1 (after the header). The linear fit's middle
+  // record, the cooling's first and last records, a run inside it, and
+  // numbers beyond the file (ignored).
+  const Case cases[] = {{"2", {2}}, {"5,35", {5, 35}}, {"12,13,14", {12, 13, 14}}, {"20,99", {20}}};
+  for (const Case& c : cases) {
+    std::set<int> lines;
+    for (const int k : c.records) lines.insert(k + 1);
+    Write("cut.txt", WithoutLines(Read("run.txt"), lines));
+    const Outcome masked = Analyze("run.txt" + analyses + " --mask " + c.mask);
+    const Outcome cut = Analyze("cut.txt" + analyses);
+    ASSERT_EQ(masked.exitCode, cut.exitCode) << masked.err;
+    ASSERT_NE(masked.out.find("\"FILE\": \"run.txt\""), std::string::npos) << masked.out;
+    std::string renamed = masked.out;
+    renamed.replace(renamed.find("run.txt"), 7, "cut.txt");
+    EXPECT_EQ(renamed, cut.out) << c.mask;
+    // The mask did change something.
+    EXPECT_NE(masked.out, Analyze("run.txt" + analyses).out) << c.mask;
+  }
+  for (const char* bad : {"0", "x", "3,,4", "-2", ""}) {
+    const Outcome r = Analyze(std::string("run.txt --lin 10 40 --mask '") + bad + "'");
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_NE(r.err.find("--mask"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
+}  // namespace

@@ -343,7 +343,7 @@ class MainUnitTest : public QObject {
     QCOMPARE(w->windowTitle(), QString("Calorimetry"));
     // The designed area and the status line below it.
     QCOMPARE(w->size(), QSize(1028, 760));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QCOMPARE(w->minimumSize(), QSize(1000, 650));
 
     struct Place {
       QWidget* control;
@@ -1800,15 +1800,16 @@ class MainUnitTest : public QObject {
 
   void saveImageNeverReplacesAFile() {
     QDir().mkdir("prints");
-    // Images of an earlier run, numbers 1, 2 and 4, in this minute and the
-    // next (the click may fall into either).
+    // Images of an earlier run, numbers 1, 2 and 4, in this second and the
+    // next ones (the click may fall into any).
     const QDateTime now = QDateTime::currentDateTime();
     QStringList earlier;
-    for (const QDateTime& at : {now, now.addSecs(60)})
+    for (int later = 0; later < 10; ++later)
       for (int number : {1, 2, 4}) {
+        const QDateTime at = now.addSecs(later);
         const QString name = QString::fromStdString(
             imagefile::ImageFile("prints/", at.date().year(), at.date().month(), at.date().day(),
-                                 at.time().hour(), at.time().minute(), number));
+                                 at.time().hour(), at.time().minute(), at.time().second(), number));
         WriteFile(name, "earlier run");
         earlier << name;
       }
@@ -1999,11 +2000,12 @@ class MainUnitTest : public QObject {
     QDir().mkdir("prints");
     const QDateTime now = QDateTime::currentDateTime();
     QStringList earlier;
-    for (const QDateTime& at : {now, now.addSecs(60)})
+    for (int later = 0; later < 10; ++later)
       for (int number : {1, 2}) {
-        const QString name = QString::fromStdString(
-            imagefile::ReportFile("prints/", at.date().year(), at.date().month(), at.date().day(),
-                                  at.time().hour(), at.time().minute(), number));
+        const QDateTime at = now.addSecs(later);
+        const QString name = QString::fromStdString(imagefile::ReportFile(
+            "prints/", at.date().year(), at.date().month(), at.date().day(), at.time().hour(),
+            at.time().minute(), at.time().second(), number));
         WriteFile(name, "earlier run");
         earlier << name;
       }
@@ -2016,7 +2018,7 @@ class MainUnitTest : public QObject {
     QVERIFY(ReadFile("prints/" + made[0]).startsWith("%PDF"));
     for (const QString& name : earlier) QCOMPARE(ReadFile(name), QByteArray("earlier run"));
     // No temporary file is left beside it.
-    QCOMPARE(QDir("prints").entryList(QDir::Files | QDir::Hidden).size(), 5);
+    QCOMPARE(QDir("prints").entryList(QDir::Files | QDir::Hidden).size(), earlier.size() + 1);
     // "Save image" goes on with the next number.
     w->SaveimageButtonClick();
     QCOMPARE(ImageNum, 4);

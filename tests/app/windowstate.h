@@ -11,6 +11,7 @@
 #include "journal.h"
 #include "linkhealth.h"
 #include "mainunit.h"
+#include "recordmask.h"
 
 namespace windowstate {
 
@@ -41,6 +42,8 @@ inline void ResetRunState() {
   analysis::C_P_CurrentB = analysis::ALPHA_CurrentB = analysis::Q_CurrentB = false;
   analysis::R = 4.6;
   ParamProblem.clear();
+  recordmask::Clear();
+  AxesSetByOperator = false;
 }
 
 // The next queued answer of a replaced prompt, or otherwise.

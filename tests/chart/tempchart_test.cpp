@@ -95,7 +95,7 @@ TEST_F(ChartTest, StartsWithFixedAxesHiddenMarkersAndNoCurves) {
   EXPECT_FALSE(tempchart::LinFuncActive());
   EXPECT_FALSE(tempchart::ExpFuncActive());
   EXPECT_EQ(tempchart::PointCount(), 0);
-  EXPECT_EQ(plot_.interactions(), QCP::Interactions());
+  EXPECT_EQ(plot_.interactions(), QCP::iRangeDrag | QCP::iRangeZoom);
   EXPECT_FALSE(plot_.xAxis2->visible());
   EXPECT_FALSE(plot_.yAxis2->visible());
   for (QCPAxis* axis : {plot_.xAxis, plot_.yAxis}) {
