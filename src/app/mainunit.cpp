@@ -59,6 +59,7 @@ bool SaveRequest = false;
 int32_t TimePointer = 0;
 DATA_T CurData{};
 bool CurDataFresh = false;
+bool StopPending = false;
 DATA_T DATA_LIST[DATASIZE + 1]{};
 int32_t DataNum = 0;
 bool ListFullReported = false;
@@ -108,7 +109,6 @@ void ShowNoticeBox(const QString& text) {
   // One window for every notice while it is open.
   noticewindow::Show(text);
 }
-
 
 }  // namespace
 

@@ -43,6 +43,9 @@ extern DATA_T CurData;       // values of the last data block read
 // True from reading a data block until it has been appended: a tick whose
 // reply was drained must not append the previous block a second time.
 extern bool CurDataFresh;
+// True from "START 0" until the block for the measurement's last request is
+// stored or given up; the journal stays until then.
+extern bool StopPending;
 // Records live at 1..DataNum; index 0 is never filled.
 extern DATA_T DATA_LIST[DATASIZE + 1];
 extern int32_t DataNum;
@@ -91,6 +94,9 @@ void ReadUSB();
 // Appends CurData to the running measurement when it is the measurement's
 // next record (recordgate); used by the tick.
 void AppendRecord();
+// After Stop: stores the measurement's last block once it is read, and ends
+// StopPending once nothing is owed any more; used by Stop and the tick.
+void KeepLastBlock();
 void SaveQuestion();
 SaveOutcome SaveFileP();
 // Loads FileName into the list and the chart. False when nothing was loaded

@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "measfile.h"
 #include "overlay.h"
+#include "recordgate.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -30,6 +31,10 @@ void ShowMeasurement(int count, double timeMax) {
   NewResults("");
 
   DataNum = count;
+  // A block still owed to the measurement that was in the list belongs to
+  // none of these records.
+  recordgate::Ended();
+  StopPending = false;
   TIMEMAX = timeMax;
   // The edit keeps the time within 0..100000; the axis follows the edit.
   main->TimeEdit->setValue(TIMEMAX);
@@ -112,9 +117,10 @@ SaveOutcome SaveFileP() {
   }
   SaveRequest = false;
   NoteMeasurementFile(name, false);
-  // A running measurement goes on growing: its journal stays until it stops.
-  // Without the instrument the journal is not ours to remove.
-  if (!Running && !Offline) journal::Remove();
+  // A running measurement goes on growing: its journal stays until it stops
+  // and its last block is in. Without the instrument the journal is not ours
+  // to remove.
+  if (!Running && !StopPending && !Offline) journal::Remove();
   TellStatus("Saved " + QDir::current().relativeFilePath(name));
   return SaveOutcome::Saved;
 }
@@ -147,8 +153,7 @@ bool LoadDraw(const QString& FileName) {
                  .arg(QDir::current().relativeFilePath(FileName))
                  .arg(result.count));
 
-  if (result.staleLeftOut)
-    ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
+  if (result.staleLeftOut) ShowNotice(Text(measfile::StaleNotice(result, LocalPath(FileName))));
   if (result.status == measfile::LoadResult::Partial) {
     QString text = QString("%1 records were loaded from \"%2\".").arg(result.count).arg(FileName);
     if (result.badLine > 0)

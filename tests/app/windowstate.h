@@ -11,6 +11,7 @@
 #include "journal.h"
 #include "linkhealth.h"
 #include "mainunit.h"
+#include "recordgate.h"
 
 namespace windowstate {
 
@@ -30,6 +31,8 @@ inline void ResetRunState() {
   TimePointer = 0;
   CurData = {};
   CurDataFresh = false;
+  StopPending = false;
+  recordgate::Ended();
   DataNum = 0;
   ListFullReported = false;
   SaveFile.clear();
