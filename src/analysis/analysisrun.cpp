@@ -107,9 +107,14 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     if (!out.ok) fail(out.reason);
     run.warnings.insert(run.warnings.end(), out.warnings.begin(), out.warnings.end());
   };
+  auto marked = [&](const MarkerTimes& m) {
+    GetInterval(list, run.DataNum, m.pos1, m.pos2);
+    if (std::string why = IntervalWarning(list, run.DataNum, m.pos1, m.pos2); !why.empty())
+      run.warnings.push_back(std::move(why));
+  };
   auto interval = [&](const MarkerTimes& m, FitRun& fit) {
     fit.requested = true;
-    GetInterval(list, run.DataNum, m.pos1, m.pos2);
+    marked(m);
     fit.N0 = N0;
     fit.N1 = N1;
   };
@@ -131,7 +136,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     }
     if (args.heating) {
       run.heatRequested = true;
-      GetInterval(list, run.DataNum, args.heating->pos1, args.heating->pos2);
+      marked(*args.heating);
       run.heat = HeatFit(list, args.lag);
       report(run.heat.outcome);
     }

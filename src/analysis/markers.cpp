@@ -2,6 +2,8 @@
 // linear fit, the exponential fit and the integral work on.
 #include "markers.h"
 
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "anastate.h"
@@ -31,6 +33,18 @@ Interval IntervalOf(const DATA_T* list, int DataNum, double pos1, double pos2) {
   Interval found{FirstRecordAt(list, DataNum, pos1), FirstRecordAt(list, DataNum, pos2)};
   if (found.N0 > found.N1) std::swap(found.N0, found.N1);
   return found;
+}
+
+std::string IntervalWarning(const DATA_T* list, int DataNum, double pos1, double pos2) {
+  if (DataNum < 1) return {};
+  const Interval in = IntervalOf(list, DataNum, pos1, pos2);
+  for (int n = in.N0; n <= in.N1; ++n) {
+    if (!std::isnan(list[n].MTIME)) continue;
+    return "record " + std::to_string(n) +
+           " has no valid time (not a number): the marked interval ends there, and the records "
+           "after it are left out of the analysis";
+  }
+  return {};
 }
 
 }  // namespace analysis

@@ -1,6 +1,8 @@
 // Turning the two marker positions into a range of records.
 #pragma once
 
+#include <string>
+
 #include "datat.h"
 
 namespace analysis {
@@ -16,5 +18,10 @@ struct Interval {
   int N0 = 0, N1 = 0;
 };
 Interval IntervalOf(const DATA_T* list, int DataNum, double pos1, double pos2);
+
+// The search for a marker's record stops at the first record whose time is
+// not a number, so such a record cuts the interval short. The warning that
+// names it, or "" when the interval the markers give holds no such stop.
+std::string IntervalWarning(const DATA_T* list, int DataNum, double pos1, double pos2);
 
 }  // namespace analysis

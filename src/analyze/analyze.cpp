@@ -74,6 +74,7 @@ constexpr const char* kUsage =
     "  --report PDF      a report to hand in (A4): settings, chart and residuals,\n"
     "                    every value with its standard error, methods, warnings;\n"
     "                    with several files named after each file as --plot\n"
+    "  --                every argument after it is a file, even one starting with -\n"
     "  --help            print this text\n"
     "  --version         print the version\n"
     "At least one analysis is needed; they run in the order linear, exponential,\n"
@@ -121,8 +122,17 @@ bool ParseNumber(const char* text, double& value) {
 
 // Fills args, or returns why the command line is not usable.
 std::string ParseArgs(int argc, char** argv, Args& args) {
+  bool optionsEnd = false;  // after "--" every argument is a file, "-2.txt" too
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (optionsEnd) {
+      args.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
     auto number = [&](double& v) -> std::string {
       if (i + 1 >= argc) return arg + " needs more values";
       if (!ParseNumber(argv[i + 1], v)) return arg + ": \"" + argv[i + 1] + "\" is not a number";
@@ -256,7 +266,7 @@ std::string ImageName(const std::string& image, const std::string& file, bool se
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::cout << kUsage;
       return 0;

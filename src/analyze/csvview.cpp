@@ -1,12 +1,14 @@
 // The class table: the values of an analysis run as one row of comma- (or
 // semicolon-) separated fields, quoted where a field holds a separator, a
-// quote or a line break. A value that is not known, or not a finite number,
-// is an empty field, where the JSON view writes null.
+// quote or a line break; a text that starts like a formula is made inert. A
+// value that is not known, or not a finite number, is an empty field, where
+// the JSON view writes null.
 #include "csvview.h"
 
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "runfields.h"
@@ -44,6 +46,16 @@ std::string Quoted(const std::string& text, char separator) {
   return out + "\"";
 }
 
+// A text that a spreadsheet would take for a formula ("=HYPERLINK(...)" in a
+// file name) gets a leading apostrophe, which spreadsheets read as "this is
+// text". Quoting does not stop them. Numbers are never texts here, so -1.5
+// stays a number.
+std::string Inert(std::string text) {
+  if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
+    text.insert(0, 1, '\'');
+  return text;
+}
+
 // One field's text before quoting, or nothing (an empty field).
 Cell Value(const runfields::Field& f, const Style& style) {
   using runfields::Kind;
@@ -54,12 +66,12 @@ Cell Value(const runfields::Field& f, const Style& style) {
     case Kind::Integer:
       return std::to_string(f.integer);
     case Kind::Text:
-      return *f.text;
+      return Inert(*f.text);
     case Kind::Lines: {
       if (f.lines->empty()) return std::nullopt;
       std::string text;
       for (const std::string& line : *f.lines) text += (text.empty() ? "" : " | ") + line;
-      return text;
+      return Inert(text);
     }
   }
   return std::nullopt;

@@ -13,8 +13,7 @@ Field Num(const char* key, const char* unit, bool known, double v) {
   return {key, unit, Kind::Number, known, v};
 }
 
-Field Est(const char* key, const char* unit, const std::optional<analysis::Estimate>& e,
-          bool se) {
+Field Est(const char* key, const char* unit, const std::optional<analysis::Estimate>& e, bool se) {
   return Num(key, unit, e.has_value(), e ? (se ? e->se : e->value) : 0);
 }
 

@@ -29,6 +29,7 @@
 #include <iostream>
 
 #include "anastate.h"
+#include "atomicfile.h"
 #include "comusb.h"
 #include "expfit.h"
 #include "imagefile.h"
@@ -358,6 +359,10 @@ void InitValues() {
   main->SaveDialog->setDirectory(SaveDirectory);
   analysis::InitArrays();
   journal::Path = LocalPath(SaveDirectory) + ".recording.dat";
+  // Temporary files of saves that a killed process left behind; one that a
+  // running save (of another copy) still holds stays.
+  for (const QString& folder : {SaveDirectory, ImageDirectory, QString(".")})
+    atomicfile::RemoveLeftovers(LocalPath(folder));
 }
 
 void TMain::FormCreate() {

@@ -37,8 +37,11 @@ bool TMain::AnalysisStage(QPushButton* button, const QString& caption) {
   }
   button->setText(caption);
   SetFace(button, Silver);
-  analysis::GetInterval(DATA_LIST, DataNum, tempchart::MarkerPosition(0),
-                        tempchart::MarkerPosition(1));
+  const double pos1 = tempchart::MarkerPosition(0), pos2 = tempchart::MarkerPosition(1);
+  analysis::GetInterval(DATA_LIST, DataNum, pos1, pos2);
+  if (const std::string why = analysis::IntervalWarning(DATA_LIST, DataNum, pos1, pos2);
+      !why.empty())
+    ShowNotice("Warning: " + Text(why) + ".");
   return true;
 }
 

@@ -119,8 +119,13 @@ SaveOutcome SaveFileP() {
   NoteMeasurementFile(name, false);
   // A running measurement goes on growing: its journal stays until it stops
   // and its last block is in. Without the instrument the journal is not ours
-  // to remove.
-  if (!Running && !StopPending && !Offline) journal::Remove();
+  // to remove. It is gone before the status says "Saved", so that a process
+  // killed after that recovers nothing a second time; the removal is one
+  // unlink and a flush of the folder, no longer than the save itself.
+  if (!Running && !StopPending && !Offline) {
+    journal::Remove();
+    journal::Wait();
+  }
   TellStatus("Saved " + QDir::current().relativeFilePath(name));
   return SaveOutcome::Saved;
 }

@@ -8,6 +8,7 @@
 #include "mainunit_parts.h"
 
 #include <QPushButton>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,9 +32,21 @@ void SetAnalysisButtonsEnabled(bool enabled) {
     b->setEnabled(enabled);
 }
 
+// What waits for the running heating fit (a report asked for meanwhile).
+std::vector<std::function<void()>> AfterHeat;
+
+void ShowHeatFit(const analysis::HeatResult& fit, double tEnd, int generation);
+
 void HeatFitDone(const analysis::HeatResult& fit, double tEnd, int generation) {
   HeatRunning = false;
   SetAnalysisButtonsEnabled(true);
+  ShowHeatFit(fit, tEnd, generation);
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(AfterHeat);
+  for (const auto& then : waiting) then();
+}
+
+void ShowHeatFit(const analysis::HeatResult& fit, double tEnd, int generation) {
   if (generation != HeatGeneration) return;
   KeepHeatResult(fit);
   if (!fit.outcome.ok) {
@@ -51,6 +64,15 @@ void HeatFitDone(const analysis::HeatResult& fit, double tEnd, int generation) {
 }
 
 }  // namespace
+
+bool AfterHeatFit(std::function<void()> then) {
+  if (!HeatRunning) {
+    then();
+    return false;
+  }
+  AfterHeat.push_back(std::move(then));
+  return true;
+}
 
 void HideHeating() {
   ++HeatGeneration;
@@ -81,6 +103,7 @@ void TMain::FitheatButtonClick() {
 void TMain::AddResultControls() {
   HeatRunning = false;
   HeatGeneration = 0;
+  AfterHeat.clear();
   auto make = [this](const QString& caption, QRect place) {
     auto* button = new QPushButton(caption, this);
     button->setGeometry(place);

@@ -24,6 +24,9 @@ QLineEdit* MarkerEdit(int marker) {
 }
 
 QString Seconds(double t) {
+  // A marker typed or dragged far out (1e308 s) would give hundreds of digits
+  // in fixed notation: beyond any measurement, an exponent says it.
+  if (!(std::fabs(t) < 1e9)) return QString::number(t, 'g', 4);
   return QString::number(t, 'f', 1);
 }
 

@@ -85,6 +85,10 @@ void RunOffThread(std::function<void()> work);
 // measurement); a fit still running is not shown when it ends.
 void HideHeating();
 
+// Runs then once the running heating fit is done and its result kept, or at
+// once when none runs. True when it has to wait.
+bool AfterHeatFit(std::function<void()> then);
+
 // The next free name in ImageDirectory for an image or a report made now,
 // by imagefile::ImageFile or imagefile::ReportFile; takes its number.
 using PrintNamer = std::string (*)(const std::string& dir, int year, int month, int day, int hour,

@@ -165,7 +165,28 @@ void TMain::ResultsButtonClick() {
   ShowResults();
 }
 
+namespace {
+
+bool ReportWaiting = false;  // a report waits for the running heating fit
+
+void SaveReport();
+
+}  // namespace
+
 void TMain::SavereportButtonClick() {
+  // A heating fit still running would be missing from the report without a
+  // word: the report waits for it and is written as soon as it is done.
+  if (ReportWaiting) return;
+  ReportWaiting = AfterHeatFit([] {
+    ReportWaiting = false;
+    SaveReport();
+  });
+  if (ReportWaiting) TellStatus("The report is written as soon as the heating fit is done");
+}
+
+namespace {
+
+void SaveReport() {
   const QDateTime now = QDateTime::currentDateTime();
   const QString name = NextPrintName(imagefile::ReportFile, now);
 
@@ -182,7 +203,7 @@ void TMain::SavereportButtonClick() {
   // The widgets are drawn here, into pictures; the page is laid out and
   // written on a worker thread.
   auto pictures = std::make_shared<report::Pictures>(
-      report::Record(TempChart, report::Panels(content->run, DATA_LIST)));
+      report::Record(main->TempChart, report::Panels(content->run, DATA_LIST)));
   RunOffThread([content, pictures, name] {
     QString reason;
     const bool ok = report::Write(*content, *pictures, name, false, &reason);
@@ -198,5 +219,7 @@ void TMain::SavereportButtonClick() {
         Qt::QueuedConnection);
   });
 }
+
+}  // namespace
 
 }  // namespace mainunit

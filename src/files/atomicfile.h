@@ -1,7 +1,8 @@
 // Writing a whole file so that it appears complete or not at all: the bytes
-// go to a temporary file in the same folder, which is flushed and renamed
-// over the target only once it is complete. Used for the measurement files
-// and the chart images.
+// go to a hidden temporary file in the same folder, which is checked to its
+// last byte, flushed and renamed over the target only once it is complete;
+// the folder is flushed after the rename. The one writer of whole files:
+// measurement files, chart images and reports.
 #pragma once
 
 #include <string>
@@ -15,7 +16,18 @@ struct WriteResult {
 };
 
 // Writes bytes to path. On failure no file is left behind (neither the
-// temporary one nor a part of path) and whatever was at path stays.
-WriteResult WriteWhole(const std::string& path, std::string_view bytes);
+// temporary one nor a part of path) and whatever was at path stays. An
+// existing file keeps its permission bits. A symbolic link, a hard-linked
+// file, a folder, FIFO or device at path is refused and left as it is; with
+// replace false so is any existing entry.
+WriteResult WriteWhole(const std::string& path, std::string_view bytes, bool replace = true);
+
+// True for the names of the temporary files WriteWhole makes: a leading dot
+// and the ending ".calotmp" after six random characters.
+bool IsTempName(std::string_view name);
+
+// Removes the temporary files of writes that a killed process left in
+// folder; one that a running write still holds stays. Returns how many went.
+int RemoveLeftovers(const std::string& folder);
 
 }  // namespace atomicfile

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "measfile.h"
+#include "safefile.h"
 
 namespace journal {
 
@@ -57,25 +58,15 @@ int FailureMeasurement = 0;  // the measurement whose journal failed
 
 // The writer's own.
 int Fd = -1;
-off_t End = 0;         // length of the journal: where the next line goes
-off_t LastLine = 0;    // where its last record line starts
-bool Stopped = false;  // a write failed; nothing more until the next Begin
-std::string Target;    // the file the journal was begun at
+off_t End = 0;           // length of the journal: where the next line goes
+off_t LastLine = 0;      // where its last record line starts
+bool Stopped = false;    // a write failed; nothing more until the next Begin
+std::string Target;      // the file the journal was begun at
 int JobMeasurement = 0;  // the measurement of the job being run
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // A new or vanished name is durable only once its folder is flushed too.
 void SyncFolder(const std::string& path) {
-  const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  fsync(dir);
-  close(dir);
+  safefile::SyncFolder(path);
 }
 
 void CloseFd() {
@@ -83,29 +74,25 @@ void CloseFd() {
   Fd = -1;
 }
 
+// Writes text at offset at, to its last byte; false with errno set.
 bool WriteAt(std::string_view text, off_t at) {
-  while (!text.empty()) {
-    const ssize_t put = pwrite(Fd, text.data(), text.size(), at);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-    at += put;
-  }
-  return true;
+  if (lseek(Fd, at, SEEK_SET) != at) return false;
+  return safefile::WriteAll(Fd, text);
 }
 
-void Fail(const char* what, int err) {
+void FailWith(const std::string& reason) {
   // The journal stops here; what it holds so far stays readable, since a torn
   // last line is cut off when it is read back.
   Stopped = true;
-  const std::string reason = std::string(what) + " \"" + Target + "\": " + std::strerror(err);
   std::lock_guard lock(Mutex);
   if (Failure.empty()) {
     Failure = reason;
     FailureMeasurement = JobMeasurement;
   }
+}
+
+void Fail(const char* what, int err) {
+  FailWith(std::string(what) + " \"" + Target + "\": " + std::strerror(err));
 }
 
 // Writes line at `at`, the end of the journal from then on, and flushes it.
@@ -137,9 +124,19 @@ void Run(const Job& job) {
       Target = job.path;
       Stopped = false;
       End = LastLine = 0;
-      Fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (Fd < 0) return Fail("Cannot create", errno);
-      if (!WriteAt(job.text, 0)) return Fail("Cannot write", errno);
+      {
+        // A new file each time: a link, a FIFO or another file's second
+        // name under the journal's name is never written through.
+        std::string reason;
+        Fd = safefile::CreateOwn(Target, 0644, reason);
+        if (Fd < 0) return FailWith(reason);
+      }
+      if (!WriteAt(job.text, 0)) {
+        const int err = errno;
+        // No half header behind: an empty journal is dropped at the next start.
+        ftruncate(Fd, 0);
+        return Fail("Cannot write", err);
+      }
       if (fdatasync(Fd) != 0) return Fail("Cannot flush", errno);
       SyncFolder(Target);
       End = static_cast<off_t>(job.text.size());
@@ -283,17 +280,25 @@ void Abandon() {
 Recovery Recover(DATA_T* list, int capacity) {
   Wait();
   Recovery recovery;
-  const int fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
+  std::string refused;
+  const int fd = safefile::OpenOwn(Path, O_RDWR, refused);
   if (fd < 0) {
     if (errno != ENOENT) {
       recovery.found = true;
-      recovery.reason = "Cannot open \"" + Path + "\": " + std::strerror(errno);
+      recovery.reason = refused;
     }
     return recovery;
   }
   recovery.found = true;
   struct stat st {};
   if (fstat(fd, &st) == 0) recovery.lastWrite = st.st_mtim.tv_sec;
+  if (st.st_nlink > 1) {
+    // Another name of a file elsewhere (a saved measurement, say): cutting
+    // its torn line or removing it later would change that file.
+    close(fd);
+    recovery.reason = safefile::Refusal(Path, st, true);
+    return recovery;
+  }
 
   // Only lines that reached their line feed were written completely; the
   // rest of a line that the process died in the middle of goes.

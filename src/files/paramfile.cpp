@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 
 #include "numtext.h"
@@ -15,9 +16,11 @@ namespace paramfile {
 
 namespace {
 
-// A resistance never needs more; a longer first text is no number, and the
-// cap keeps a huge file or a device from being read to its end.
-constexpr std::size_t MaxToken = 4096;
+// A resistance never needs more: at most this many bytes of the file are
+// read, blanks included, so a huge or sparse file costs no time. A longer
+// first text is no number.
+constexpr std::size_t MaxBytes = 4096;
+constexpr std::size_t MaxToken = MaxBytes;
 
 // The first text of a parameter file, collected from its content chunk by
 // chunk: the characters up to the first one with code <= 32 after skipping
@@ -48,18 +51,28 @@ bool TakeChunk(FirstText& first, std::string_view chunk) {
   return false;
 }
 
-// Reads the first text of fd. Returns 0 or a positive code.
-int ReadFirstText(int fd, FirstText& first) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buf, sizeof buf);
+// Takes the content's first MaxBytes bytes; more tells that the content goes
+// on beyond them. A first text that the cap cuts is no resistance.
+void TakePrefix(FirstText& first, std::string_view prefix, bool more) {
+  if (!TakeChunk(first, prefix) && more && !first.token.empty()) first.code = ParamNotNumber;
+}
+
+// Reads the first text of fd, a regular file of size bytes, from its first
+// MaxBytes bytes. Returns 0 or a positive code.
+int ReadFirstText(int fd, off_t size, FirstText& first) {
+  char buf[MaxBytes];
+  std::size_t total = 0;
+  while (total < MaxBytes) {
+    const ssize_t got = read(fd, buf + total, MaxBytes - total);
     if (got < 0) {
       if (errno == EINTR) continue;
       return ParamCannotRead;
     }
-    if (got == 0) return first.code;  // end of file
-    if (TakeChunk(first, std::string_view(buf, static_cast<std::size_t>(got)))) return first.code;
+    if (got == 0) break;  // end of file
+    total += static_cast<std::size_t>(got);
   }
+  TakePrefix(first, std::string_view(buf, total), size > static_cast<off_t>(total));
+  return first.code;
 }
 
 // The result and R for a first text read without a failure of the file.
@@ -86,13 +99,20 @@ int ReadParam(const std::string& S, double& R, std::string* found) {
   struct stat st;
   if (stat(S.c_str(), &st) != 0) return -1;
 
-  const int fd = open(S.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO under the name must not hold up the start; only a
+  // regular file is read (a link to one is fine: the file is only read).
+  const int fd = open(S.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     R = 0;
     return ParamCannotOpen;
   }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    R = 0;
+    return S_ISDIR(st.st_mode) ? ParamCannotRead : ParamNotRegular;
+  }
   FirstText first;
-  const int code = ReadFirstText(fd, first);
+  const int code = ReadFirstText(fd, st.st_size, first);
   close(fd);
   if (found) *found = first.token.substr(0, 40);
   if (code != 0 && code != ParamNotNumber) {
@@ -106,12 +126,19 @@ int ReadParamStrict(const std::string& S, double& R, std::string* found) {
   std::string token;
   const int code = ReadParam(S, R, &token);
   if (found) *found = token;
-  return code == 0 && token.empty() ? ParamBlank : code;
+  if (code == 0 && token.empty()) return ParamBlank;
+  // No heater has a resistance of 0, below 0 or beyond every number: such a
+  // value would turn every heat capacity into nonsense.
+  if (code == 0 && !(std::isfinite(R) && R > 0)) {
+    R = 0;
+    return ParamNotResistance;
+  }
+  return code;
 }
 
 int ReadParamText(std::string_view text, double& R) {
   FirstText first;
-  TakeChunk(first, text);
+  TakePrefix(first, text.substr(0, MaxBytes), text.size() > MaxBytes);
   return FromFirstText(first, R);
 }
 
@@ -129,6 +156,12 @@ std::string ParamNotice(const std::string& S, int code, const std::string& found
       break;
     case ParamBlank:
       what = "it holds only blanks and line breaks";
+      break;
+    case ParamNotRegular:
+      what = "it is not a regular file (a FIFO, a device or a socket)";
+      break;
+    case ParamNotResistance:
+      what = "its first number \"" + found + "\" is no resistance (it must be above 0 and finite)";
       break;
     default:
       what = "its first text \"" + found + "\" is not a number";

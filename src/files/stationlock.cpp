@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include "safefile.h"
 
 namespace stationlock {
 
@@ -34,11 +37,31 @@ Claim Take() {
     claim.ok = true;
     return claim;
   }
-  const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  std::string reason;
+  bool writable = true;
+  int fd = safefile::OpenOwn(Path, O_RDWR, reason);
+  if (fd < 0 && errno == ENOENT) {
+    // O_EXCL: a link that appears meanwhile is refused, never followed.
+    fd = open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) fd = safefile::OpenOwn(Path, O_RDWR, reason);
+    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM)
+      reason = "Cannot create \"" + Path + "\": " + std::strerror(errno);
+  }
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    // Another user's lock file, or a folder this user may not write to: a
+    // lock on a read-only descriptor still keeps two copies apart; only our
+    // process number cannot be written into it.
+    writable = false;
+    fd = safefile::OpenOwn(Path, O_RDONLY, reason);
+  }
   if (fd < 0) {
-    claim.reason = "Cannot open \"" + Path + "\": " + std::strerror(errno);
+    claim.reason = reason;
     return claim;
   }
+  // A lock file with other names (a hard link to someone's file) is locked
+  // but never written: our process number would overwrite that file.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_nlink > 1) writable = false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     // The owner writes its PID right after taking the lock; a copy that
@@ -52,9 +75,11 @@ Claim Take() {
     return claim;
   }
   const std::string pid = std::to_string(getpid()) + "\n";
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-    // The lock itself holds; only the name of the holder would be missing.
+  if (writable && ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 &&
+      safefile::WriteAll(fd, pid)) {
+    claim.named = true;
   }
+  // Otherwise the lock holds all the same; only the holder's number is missing.
   Fd = fd;
   claim.ok = true;
   return claim;

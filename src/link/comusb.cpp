@@ -191,6 +191,14 @@ int OpenOwned(const std::string& Dev, int& err) {
     ::close(fd);
     return -1;
   }
+  // Root gets through another program's exclusive mode; the mode itself
+  // still tells that the port is held, and such a port is not ours to reset.
+  int exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    err = EBUSY;
+    ::close(fd);
+    return -1;
+  }
   ioctl(fd, TIOCEXCL);
   return fd;
 }

@@ -4,17 +4,19 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
+#include "atomicfile.h"
 #include "overlay.h"
 #include "resulttable.h"
 
@@ -43,6 +45,8 @@ QString Q(const std::string& s) {
 
 // A time in seconds as the measurement file has it, to 0.1 s: "15000", "2.5".
 std::string Seconds(double t) {
+  // Far beyond any measurement: an exponent instead of hundreds of digits.
+  if (!(std::fabs(t) < 1e9)) return QString::number(t, 'g', 4).toStdString();
   std::string s = QString::number(t, 'f', 1).toStdString();
   if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
   return s;
@@ -280,35 +284,28 @@ bool Write(const Content& content, const Pictures& pictures, const QString& file
     if (reason) *reason = why;
     return false;
   };
-  if (!replace && QFileInfo::exists(file)) return fail(QString("%1 exists already").arg(file));
-  // Written beside the final name and renamed once complete, so that the
-  // folder never holds half a report under its name.
-  const QFileInfo info(file);
-  QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-  if (!temp.open()) return fail(QString("Cannot write %1: %2").arg(file, temp.errorString()));
+  // Laid out in memory, then written whole through the files layer's one
+  // writer: every byte checked, flushed, renamed into place, so that a full
+  // disk gives an error and never a cut-off report under its name.
+  QByteArray bytes;
   {
-    QPdfWriter writer(&temp);
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return fail(QString("Cannot lay out %1").arg(file));
+    QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     writer.setResolution(72);  // one unit is one point
     writer.setTitle(QStringLiteral("Calorimetry measurement report"));
     writer.setCreator("calorimetry " + Q(content.version));
     QPainter painter;
-    if (!painter.begin(&writer)) return fail(QString("Cannot write %1").arg(file));
+    if (!painter.begin(&writer)) return fail(QString("Cannot lay out %1").arg(file));
     Paint(content, pictures, writer, painter);
-    painter.end();
+    if (!painter.end() || bytes.isEmpty()) return fail(QString("Cannot lay out %1").arg(file));
   }
-  if (!temp.flush() || temp.error() != QFileDevice::NoError)
-    return fail(QString("Cannot write %1: %2").arg(file, temp.errorString()));
-  temp.close();
-  // A temporary file is the owner's alone; a report is for handing on.
-  temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                      QFileDevice::ReadOther);
-  if (replace && QFileInfo::exists(file)) QFile::remove(file);
-  // QFile::rename never replaces an existing file.
-  if (!QFile::rename(temp.fileName(), file))
-    return fail(QString("Cannot write %1: it exists or the folder refuses it").arg(file));
-  temp.setAutoRemove(false);
+  const atomicfile::WriteResult written =
+      atomicfile::WriteWhole(QFile::encodeName(file).toStdString(),
+                             std::string_view(bytes.constData(), bytes.size()), replace);
+  if (!written.ok) return fail(QString::fromStdString(written.reason));
   return true;
 }
 

@@ -57,10 +57,10 @@ struct Pictures {
 // residual panel. Widgets: the GUI thread only; quick.
 Pictures Record(QCustomPlot* chart, const std::vector<residuals::ResidualPanel>& panels);
 
-// Writes the report to file, through a temporary file in the same folder
-// that is renamed once complete. With replace false an existing file is
-// never replaced (the write then fails). Paints no widget: may run on any
-// thread. False with the reason when nothing was written.
+// Writes the report to file: laid out in memory, then written whole
+// (atomicfile), flushed and renamed into place. With replace false an
+// existing file is never replaced (the write then fails). Paints no widget:
+// may run on any thread. False with the reason when nothing was written.
 bool Write(const Content& content, const Pictures& pictures, const QString& file, bool replace,
            QString* reason);
 

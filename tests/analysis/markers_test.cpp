@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "anafixture.h"
 
@@ -48,6 +49,31 @@ TEST_F(GetIntervalTest, NaNTimeEndsTheScan) {
   analysis::GetInterval(list_.data(), DataNum, 35, 5);
   EXPECT_EQ(analysis::N0, 1);
   EXPECT_EQ(analysis::N1, 2);
+}
+
+// A record without a time that cuts the interval short is named; one outside
+// the marked records, or none, gives no warning.
+TEST_F(GetIntervalTest, NaNTimeThatCutsTheIntervalIsNamed) {
+  const struct {
+    int nanRecord;  // 0: none
+    double pos1, pos2;
+    const char* named;
+  } cases[] = {
+      {0, 5, 35, nullptr},
+      {3, 5, 35, "record 3 "},
+      {2, 5, 35, "record 2 "},
+      {4, 5, 25, nullptr},  // beyond the marked records
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nanRecord);
+    for (int n = 1; n <= DataNum; ++n) list_[n].MTIME = 10.0 * n;
+    if (c.nanRecord > 0) list_[c.nanRecord].MTIME = kNaN;
+    const std::string why = analysis::IntervalWarning(list_.data(), DataNum, c.pos1, c.pos2);
+    if (c.named)
+      EXPECT_NE(why.find(c.named), std::string::npos) << why;
+    else
+      EXPECT_EQ(why, "");
+  }
 }
 
 TEST_F(GetIntervalTest, SingleRecordIsAlwaysSelected) {

@@ -218,3 +218,56 @@ TEST_F(CsvTest, OptionsThatDoNotGoTogetherAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file name that a spreadsheet would evaluate ("=HYPERLINK(...)") reaches
+// the table as inert text, while a negative number stays a number; a file
+// name that is not UTF-8 still gives valid JSON.
+TEST_F(CsvTest, TextsNeverBecomeFormulasNorBreakJson) {
+  const char* names[] = {"=HYPERLINK(\"x\").txt", "+1.txt", "-2.txt", "@SUM(1+1).txt", "ok.txt"};
+  std::string files;
+  for (const char* name : names) {
+    std::filesystem::copy_file(dir_ + "/run.txt", dir_ + "/" + name);
+    std::string quoted;
+    for (const char* p = name; *p; ++p)
+      quoted += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
+    files += " '" + quoted + "'";
+  }
+  // A cooling: the slope A is negative.
+  const Outcome csv = Analyze("--lin 1000 4000 --csv --" + files);
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  const auto rows = ParseCsv(csv.out, ',');
+  ASSERT_EQ(rows.size(), 6u) << csv.out;
+  size_t slope = 0;
+  for (size_t c = 0; c < rows[0].size(); ++c)
+    if (rows[0][c] == "A [C/s]") slope = c;
+  ASSERT_GT(slope, 0u);
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const std::string name = names[r - 1];
+    const bool formula = name.front() != 'o';
+    EXPECT_EQ(rows[r][0], formula ? "'" + name : name);
+    EXPECT_EQ(rows[r][slope].front(), '-') << rows[r][slope];
+    EXPECT_LT(std::stod(rows[r][slope]), 0);
+  }
+
+  // "résumé.txt" with its é as the Latin-1 byte 0xE9, and a lone UTF-8
+  // continuation byte.
+  const std::string latin1 = "r\xe9sum\xe9.txt", stray = "x\x80y.txt";
+  std::filesystem::copy_file(dir_ + "/run.txt", dir_ + "/" + latin1);
+  std::filesystem::copy_file(dir_ + "/run.txt", dir_ + "/" + stray);
+  const Outcome json = Analyze("--lin 1000 4000 --json '" + latin1 + "' '" + stray + "' ok.txt");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  std::istringstream lines(json.out);
+  std::vector<Object> objects;
+  for (std::string line; std::getline(lines, line);) {
+    for (const char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << line;
+    objects.push_back(ParseJson(line));
+  }
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0]["FILE"], "\"r\\u00e9sum\\u00e9.txt\"");
+  EXPECT_EQ(objects[1]["FILE"], "\"x\\u0080y.txt\"");
+  EXPECT_EQ(objects[2]["FILE"], "\"ok.txt\"");
+}
+
+}  // namespace

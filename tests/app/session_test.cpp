@@ -292,6 +292,12 @@ class SessionTest : public QObject {
     QCOMPARE(tempchart::MarkerPosition(0), 1000.0);
     QCOMPARE(w->Marker1Edit->text(), QString("1000.0"));
     QCOMPARE(StatusEvent, QString("\"soon\" is not a time in seconds"));
+
+    // A time far beyond any measurement reads as a number, not 309 digits.
+    Type(w->Marker2Edit, "1e308");
+    QCOMPARE(tempchart::MarkerPosition(1), 1e308);
+    QCOMPARE(w->Marker2Edit->text(), QString("1e+308"));
+    QVERIFY2(w->MarkerLabel->text().endsWith("1e+308 s apart"), qPrintable(w->MarkerLabel->text()));
   }
 
   // ---- status line -------------------------------------------------------

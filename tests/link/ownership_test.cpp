@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <cerrno>
@@ -49,21 +50,40 @@ std::thread Instrument(const Pty& pty) {
 }
 
 TEST_F(OwnershipTest, PortHeldByAnotherIsSkippedUntouchedAndFreedOnClose) {
-  Pty held, free;
-  // Another program's lock on the first port.
-  const int other = ::open(held.path.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  comusb::PortPaths = {held.path, free.path};
+  // Another program holds the first port by an advisory lock, or by the
+  // terminal's exclusive mode alone (which root could open through: the
+  // mode is asked for and the port skipped all the same).
+  const struct {
+    const char* how;
+    bool lock;
+  } holds[] = {{"advisory lock", true}, {"exclusive mode", false}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.how);
+    Pty held, free;
+    const int other = ::open(held.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    if (hold.lock)
+      ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    else
+      ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+    comusb::PortPaths = {held.path, free.path};
+    std::thread instrument = Instrument(free);
+    ASSERT_EQ(comusb::StartUSB(), 0);
+    instrument.join();
+    EXPECT_EQ(held.ReadFor(100), "");  // no reset, nothing at all
+    ASSERT_EQ(comusb::OpenFailures.size(), 1u);
+    EXPECT_EQ(comusb::OpenFailures[0].Path, held.path);
+    EXPECT_EQ(comusb::OpenFailures[0].Error, EBUSY);
+    ::close(other);
+    comusb::CloseUSB();
+    comusb::SerialHandler = -1;
+  }
+
+  Pty free;
+  comusb::PortPaths = {free.path};
   std::thread instrument = Instrument(free);
   ASSERT_EQ(comusb::StartUSB(), 0);
   instrument.join();
-  EXPECT_EQ(held.ReadFor(100), "");  // no reset, nothing at all
-  ASSERT_EQ(comusb::OpenFailures.size(), 1u);
-  EXPECT_EQ(comusb::OpenFailures[0].Path, held.path);
-  EXPECT_EQ(comusb::OpenFailures[0].Error, EBUSY);
-  ::close(other);
-
   // Ours now: another careful program is kept out until we close it.
   const int second = ::open(free.path.c_str(), O_RDWR | O_NOCTTY);
   if (second >= 0) {  // root may open an exclusive terminal; the lock still holds
@@ -153,7 +173,7 @@ TEST_F(OwnershipTest, StartUpSearchCanBeSkippedAndGivenUp) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(comusb::SerialHandler, -1);
   EXPECT_LT(MsSince(start), 5000);
-  EXPECT_EQ(answering.ReadFor(50), "");  // never reached
+  EXPECT_EQ(answering.ReadFor(50), "");         // never reached
   EXPECT_EQ(comusb::PortBudgetSeconds(), 102);  // 2 x 10 ms + 1 s of drain + 100 s
 }
 
@@ -171,12 +191,9 @@ TEST(RecordGateTest, JudgesEachBlock) {
     V verdict;
   } cases[] = {
       {1, 0, 1793, false, V::Stale},  // in flight at Start: the old run's time
-      {1, 1, 0.9, false, V::Store},
-      {0, 1, 0, false, V::NotPositive},
-      {0, 1, -1, false, V::NotPositive},
-      {0, 1, 11, true, V::Store},
-      {0, 1, 10, true, V::Repeat},
-      {0, 1, 3, true, V::Backwards},
+      {1, 1, 0.9, false, V::Store},      {0, 1, 0, false, V::NotPositive},
+      {0, 1, -1, false, V::NotPositive}, {0, 1, 11, true, V::Store},
+      {0, 1, 10, true, V::Repeat},       {0, 1, 3, true, V::Backwards},
       {0, 1, 0, true, V::Backwards},  // a restarted instrument counts from 0
   };
   for (const auto& c : cases) {
