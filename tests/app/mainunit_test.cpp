@@ -556,6 +556,8 @@ class MainUnitTest : public QObject {
     // Stopped while the last request's block is still on its way: it is the
     // measurement's last record once it arrives, and the status line says
     // that it is awaited. Blocks asked for after Stop are not stored.
+    // Every request so far answered before the instrument's data change.
+    Sent();
     fake->SetData(Record(13, 25.6));
     // A request sent after the new data, and not yet answered.
     for (int i = 0; i < 4 && (i == 0 || TimePointer != 1); ++i) Tick();
