@@ -60,6 +60,7 @@ bool SaveRequest = false;
 int32_t TimePointer = 0;
 DATA_T CurData{};
 bool CurDataFresh = false;
+bool StopPending = false;
 RecordList DATA_LIST(1);
 int32_t DataNum = 0;
 bool ListFullReported = false;

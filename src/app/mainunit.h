@@ -46,6 +46,9 @@ extern DATA_T CurData;       // values of the last data block read
 // True from reading a data block until it has been appended: a tick whose
 // reply was drained must not append the previous block a second time.
 extern bool CurDataFresh;
+// True from "START 0" until the block for the measurement's last request is
+// stored or given up; the journal stays until then.
+extern bool StopPending;
 // Records live at 1..DataNum; index 0 is never filled. The list grows with
 // the measurement and holds at least DataNum + 1 records.
 extern RecordList DATA_LIST;
@@ -103,6 +106,9 @@ void ReadUSB();
 // Appends CurData to the running measurement when it is the measurement's
 // next record (recordgate); used by the tick.
 void AppendRecord();
+// After Stop: stores the measurement's last block once it is read, and ends
+// StopPending once nothing is owed any more; used by Stop and the tick.
+void KeepLastBlock();
 // Offers to save an unsaved measurement; false when the operator chose
 // Cancel: the action that asked (Start, Redrow, closing) does not happen.
 bool SaveQuestion();

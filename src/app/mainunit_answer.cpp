@@ -102,7 +102,10 @@ void UpdateDrop() {
     return;
   }
   const int n0 = run.integral.N0, n1 = run.integral.N1;
-  auto records = std::make_shared<std::vector<DATA_T>>(DATA_LIST, DATA_LIST + n1 + 1);
+  // The integral's records are those of the list without the masked ones.
+  int count = 0;
+  const DATA_T* list = FitList(count);
+  auto records = std::make_shared<std::vector<DATA_T>>(list, list + n1 + 1);
   auto heat = std::make_shared<analysis::HeatResult>(run.heat);
   const int generation = DropGeneration;
   DropPending = true;

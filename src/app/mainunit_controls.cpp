@@ -24,8 +24,12 @@ void TMain::StartButtonClick() {
     Running = false;
     StartButton->setText("Start");
     comusb::SendUSB(instrument::START_0);
-    // Saved while it ran and nothing came after: the journal is not needed.
-    if (!SaveRequest) journal::Remove();
+    recordgate::Stopped();
+    // The last block is kept, now or when it comes; then the journal goes
+    // when the measurement was saved while it ran.
+    StopPending = true;
+    KeepLastBlock();
+    UpdateStatus();
     return;
   }
   // Without the instrument nothing would be recorded: the measurement in the
@@ -62,6 +66,7 @@ void TMain::StartButtonClick() {
   comusb::SendUSB(instrument::START_1);
   // The block in flight answers a request from before the start.
   recordgate::Started();
+  StopPending = false;
   SaveRequest = true;
   // No result of the previous measurement stays on the chart over the new
   // one, the exponential fit's included.

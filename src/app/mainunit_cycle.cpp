@@ -68,6 +68,7 @@ void InstrumentLost() {
   CurDataFresh = false;
   const bool wasRunning = Running;
   Running = false;
+  recordgate::Ended();
   main->StartButton->setText("Start");
   linkhealth::StartSearch(comusb::PortPaths);
 
@@ -97,6 +98,7 @@ void SetUpAgain() {
   SetFace(main->UoutButton, Silver);
   // Whatever measurement ran, the instrument has forgotten it.
   Running = false;
+  recordgate::Ended();
   main->StartButton->setText("Start");
   comusb::SendUSB(instrument::MANUAL_0);
   comusb::SendUSB(instrument::UOUT_0);
@@ -226,7 +228,8 @@ void TMain::TimerTimer() {
     if (TimePointer == 1 &&
         instrument::TakeReply(comusb::Pending, CurData, false) == instrument::Reply::Block)
       BlockArrived();
-    if (Running && CurDataFresh) AppendRecord();
+    // Running, or stopped with this block still owed to the measurement.
+    if (CurDataFresh && recordgate::AnswersRun()) AppendRecord();
     if (linkhealth::LostBy == linkhealth::Cause::Restarted)
       InstrumentRestarted();
     else
@@ -234,6 +237,19 @@ void TMain::TimerTimer() {
     return;
   }
   if (Running && TimePointer == 1 && CurDataFresh) AppendRecord();
+  if (!Running) KeepLastBlock();
+}
+
+void KeepLastBlock() {
+  // The block that answers the last request sent before "START 0" is the
+  // measurement's last record; it may have been read already, or come on a
+  // later tick.
+  if (CurDataFresh && recordgate::AnswersRun()) AppendRecord();
+  if (!StopPending || recordgate::LastBlockOwed()) return;
+  // Stored, or given up because no block came for it.
+  StopPending = false;
+  // Saved while it ran and nothing came after: the journal is not needed.
+  if (!SaveRequest && !Offline) journal::Remove();
 }
 
 void AppendRecord() {

@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "measfile.h"
 #include "overlay.h"
+#include "recordgate.h"
 #include "recordmask.h"
 #include "tempchart.h"
 
@@ -33,6 +34,10 @@ void ShowMeasurement(int count, double timeMax) {
   recordmask::Clear();
 
   DataNum = count;
+  // A block still owed to the measurement that was in the list belongs to
+  // none of these records.
+  recordgate::Ended();
+  StopPending = false;
   TIMEMAX = timeMax;
   // The edit keeps the time within 0..100000; the axis follows the edit.
   main->TimeEdit->setValue(TIMEMAX);
@@ -125,12 +130,12 @@ SaveOutcome SaveFileP() {
                 QString("The measurement was saved, but its analysis settings (markers, mass, "
                         "notes) could not be written to \"%1\": %2")
                     .arg(QFile::decodeName(settingsPath.c_str()), Text(settings.reason)));
-  // A running measurement goes on growing: its journal stays until it stops.
-  // Without the instrument the journal is not ours to remove. It is gone
-  // before the status says "Saved", so that a process killed after that
-  // recovers nothing a second time; the removal is one unlink and a flush
-  // of the folder, no longer than the save itself.
-  if (!Running && !Offline) {
+  // A running measurement goes on growing: its journal stays until it stops
+  // and its last block is in. Without the instrument the journal is not ours
+  // to remove. It is gone before the status says "Saved", so that a process
+  // killed after that recovers nothing a second time; the removal is one
+  // unlink and a flush of the folder, no longer than the save itself.
+  if (!Running && !StopPending && !Offline) {
     journal::Remove();
     journal::Wait();
   }

@@ -104,6 +104,8 @@ void UpdateStatus() {
     now = QString("Recording since %1 (%2, %3 records)")
               .arg(RecordingSince.toString("HH:mm:ss"), Elapsed(seconds))
               .arg(DataNum);
+  } else if (StopPending) {
+    now = QString("Stopped; taking the instrument's last block (%1 records)").arg(DataNum);
   } else {
     now = "Waiting for Start";
   }

@@ -50,9 +50,9 @@ void ShowMask() {
 const DATA_T* FitList(int& count) {
   if (recordmask::Masked.empty()) {
     count = DataNum;
-    return DATA_LIST;
+    return DATA_LIST.data();
   }
-  FitView = analysis::Unmasked(DATA_LIST, DataNum);
+  FitView = analysis::Unmasked(DATA_LIST.data(), DataNum);
   count = FitView.count;
   return FitView.records.data();
 }
@@ -90,8 +90,9 @@ void TMain::TableButtonClick() {
     TablePanel->resize(470, 600);
     TableView = new QTableView(TablePanel);
     TableView->setObjectName("RecordTable");
-    TableModel = new recordtable::RecordModel([] { return static_cast<const DATA_T*>(DATA_LIST); },
-                                              [] { return static_cast<int>(DataNum); }, TableView);
+    TableModel =
+        new recordtable::RecordModel([] { return static_cast<const DATA_T*>(DATA_LIST.data()); },
+                                     [] { return static_cast<int>(DataNum); }, TableView);
     TableModel->MaskEdited = [] {
       ShowMask();
       TellStatus(recordmask::Masked.empty()

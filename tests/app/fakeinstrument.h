@@ -93,7 +93,7 @@ class FakeInstrument {
   }
   // Waits until the line `marker` has arrived, so that everything the program
   // sent before it is in; returns those commands and forgets them.
-  std::vector<std::string> TakeUntil(const std::string& marker, int ms = 5000) {
+  std::vector<std::string> TakeUntil(const std::string& marker, int ms = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
       {

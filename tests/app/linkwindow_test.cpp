@@ -89,7 +89,8 @@ class LinkWindowTest : public QObject {
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
       if (TimePointer == 1 && linkhealth::Now == linkhealth::State::Connected) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        // Generous: returns as soon as the reply is in, even on a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (comusb::Pending.find("End\n") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline && comusb::ReadPending())
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -179,7 +180,8 @@ class LinkWindowTest : public QObject {
     QCOMPARE(first.captured(1), QString::fromStdString(fake->path));
     QVERIFY2(first.captured(2).toInt() >= 1, qPrintable(texts[0]));
     QVERIFY2(shape.match(texts[1]).hasMatch(), qPrintable(texts[1]));
-    QVERIFY(clock.elapsed() < 30000);
+    // Skip and Give up end the search at once, not after the port's 102 s.
+    QVERIFY(clock.elapsed() < 60000);
     // Given up: the first tick says "Cannot connect to USB" and ends.
     QVERIFY(!Connected);
     w->TimerTimer();
@@ -223,7 +225,7 @@ class LinkWindowTest : public QObject {
              qPrintable(earlier));
     QVERIFY2(box->windowTitle().contains("3 notices"), qPrintable(box->windowTitle()));
     box->close();
-    QTRY_VERIFY(noticewindow::Current() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(noticewindow::Current() == nullptr, 30000);
     ShowNotice("fourth");
     QCOMPARE(noticewindow::Count(), 1);
     QCOMPARE(noticewindow::Current()->text(), QString("fourth"));
@@ -245,7 +247,8 @@ class LinkWindowTest : public QObject {
     fake->TakeUntil("GETDATA");
     if (banner) {
       fake->WriteRaw("Starting Vessomat\r\n");
-      QTRY_VERIFY(comusb::ReadPending() && comusb::HoldsBanner(comusb::Pending));
+      QTRY_VERIFY_WITH_TIMEOUT(comusb::ReadPending() && comusb::HoldsBanner(comusb::Pending),
+                               30000);
       Tick();
     } else {
       fake->SetData(Record(0, 22));
@@ -280,9 +283,13 @@ class LinkWindowTest : public QObject {
   void slowCloseDoesNotStallTheEventLoop() {
     OpenAttached();
     Record4();
+    // The close hangs until the test lets it go (or a minute has passed).
     std::atomic<bool> closed{false};
-    comusb::CloseDescriptor = [&closed](int fd) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::atomic<bool> letGo{false};
+    comusb::CloseDescriptor = [&closed, &letGo](int fd) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!letGo && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       closed = true;
       return ::close(fd);
     };
@@ -300,11 +307,11 @@ class LinkWindowTest : public QObject {
       w->TimerTimer();
     });
     beat.start(10);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(beats >= 20, 30000);
     beat.stop();
     QVERIFY(!closed);
-    QVERIFY2(beats >= 20, qPrintable(QString::number(beats)));
-    QTRY_VERIFY_WITH_TIMEOUT(closed, 5000);
+    letGo = true;
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 30000);
     comusb::CloseDescriptor = [](int fd) { return ::close(fd); };
   }
 };

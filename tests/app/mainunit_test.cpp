@@ -195,7 +195,8 @@ class MainUnitTest : public QObject {
     }
   }
   static void AwaitReply() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // Generous: returns as soon as the reply is in, even on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (comusb::Pending.find("End\n") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
       if (!comusb::ReadPending()) return;
@@ -553,11 +554,29 @@ class MainUnitTest : public QObject {
     QCOMPARE(DataNum, 3);
     QVERIFY(SaveRequest);
 
-    // After Stop the last reply read is not stored.
-    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    // Stopped while the last request's block is still on its way: it is the
+    // measurement's last record once it arrives, and the status line says
+    // that it is awaited. Blocks asked for after Stop are not stored.
+    // Every request so far answered before the instrument's data change.
+    Sent();
     fake->SetData(Record(13, 25.6));
-    Tick(8);
+    // A request sent after the new data, and not yet answered.
+    for (int i = 0; i < 4 && (i == 0 || TimePointer != 1); ++i) Tick();
+    QCOMPARE(TimePointer, 1);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QVERIFY2(StatusNow.startsWith("Stopped; taking the instrument's last block"),
+             qPrintable(StatusNow));
     QCOMPARE(DataNum, 3);
+    // The instrument has taken the request and "START 0" (and answered the
+    // request with 13 s) before its data change.
+    const Commands sent = Sent();
+    QVERIFY(sent.size() >= 2 && sent.back() == "START 0" && sent[sent.size() - 2] == "GETDATA");
+    fake->SetData(Record(14, 25.6));
+    Tick(8);
+    QCOMPARE(DataNum, 4);
+    QCOMPARE(DATA_LIST[4].MTIME, 13.0);
+    QCOMPARE(tempchart::PointCount(), 4);
+    QCOMPARE(StatusNow, QString("Waiting for Start"));
   }
 
   void replyWithoutPositiveTimeIsShownButNotStored_data() {
@@ -1540,7 +1559,7 @@ class MainUnitTest : public QObject {
     QVERIFY(prompts.messages.isEmpty());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTRY_COMPARE(prompts.notices.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.notices.size(), 1, 30000);
     const QString& text = prompts.notices[0];
     QVERIFY2(text.contains("\"param.dat\""), qPrintable(text));
     QVERIFY2(text.contains("\"4,6\""), qPrintable(text));
@@ -1560,7 +1579,7 @@ class MainUnitTest : public QObject {
     w->Timer->stop();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTRY_COMPARE(prompts.notices.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.notices.size(), 1, 30000);
     QCOMPARE(analysis::R, 0.0);
     QVERIFY2(prompts.notices[0].contains("\"param.dat\""), qPrintable(prompts.notices[0]));
     QVERIFY2(prompts.notices[0].contains("heat capacities cannot be computed"),
@@ -1595,30 +1614,51 @@ class MainUnitTest : public QObject {
     QVERIFY(SaveRequest);
     QCOMPARE(JournalText(), ListText(4));
 
-    // Stopped unsaved: kept, also when a save fails. Saved once stopped: gone.
+    // Stopped unsaved: the block read before Stop (14 s) is the last record,
+    // in the journal too; kept, also when a save fails. Saved once stopped:
+    // gone.
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    QCOMPARE(JournalText(), ListText(4));
+    QCOMPARE(DataNum, 5);
+    QCOMPARE(JournalText(), ListText(5));
     prompts.saveNames = {"nowhere/a.txt"};
     w->SaveButtonClick();
     QCOMPARE(prompts.messages.size(), 1);
     prompts.messages.clear();
     QVERIFY(SaveRequest);
-    QCOMPARE(JournalText(), ListText(4));
+    QCOMPARE(JournalText(), ListText(5));
     prompts.saveNames = {"measures/b.txt"};
     w->SaveButtonClick();
-    QCOMPARE(ReadFile("measures/b.txt"), ListText(4));
+    QCOMPARE(ReadFile("measures/b.txt"), ListText(5));
     QVERIFY(JournalText().isNull());
 
-    // Saved while it runs and stopped with nothing after: gone at the stop.
+    // Saved while it runs, then stopped with a new block read: the block is
+    // stored, so the measurement is unsaved again and its journal stays.
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
     Cycle(1);  // the reply in flight at Start is left out
     Cycle(2);
     QCOMPARE(JournalText(), ListText(1));
     prompts.saveNames = {"measures/c.txt"};
     w->SaveButtonClick();
+    QVERIFY(!SaveRequest);
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    QCOMPARE(DataNum, 2);
+    QVERIFY(SaveRequest);
+    QCOMPARE(JournalText(), ListText(2));
+
+    // Saved while it runs and stopped with nothing after (the instrument's
+    // time stood still): gone at the stop.
+    prompts.yesNo = {false};
+    QTest::mouseClick(w->StartButton, Qt::LeftButton);
+    Cycle(1);
+    Cycle(2);
+    Cycle(2);
+    QCOMPARE(JournalText(), ListText(2));
+    prompts.saveNames = {"measures/d.txt"};
+    w->SaveButtonClick();
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
     QVERIFY(JournalText().isNull());
-    QCOMPARE(prompts.questions, 0);
+    // Asked once: at the Start over the measurement made unsaved by its last block.
+    QCOMPARE(prompts.questions, 1);
     QVERIFY(prompts.messages.isEmpty() && prompts.notices.isEmpty());
   }
 
@@ -1651,8 +1691,10 @@ class MainUnitTest : public QObject {
     QFETCH(int, next);
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
     for (double time : {9, 10, 11, 12}) Cycle(time);
+    // The block at 12 s, read before Stop, is the last record.
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    const QByteArray measurement = ListText(3);
+    QCOMPARE(DataNum, 4);
+    const QByteArray measurement = ListText(4);
 
     prompts.yesNo = {answerYes};
     prompts.openNames = {openName};
@@ -1660,7 +1702,7 @@ class MainUnitTest : public QObject {
     QCOMPARE(prompts.questions, 1);
     QCOMPARE(prompts.saveDialogs, answerYes ? 1 : 0);
     QCOMPARE(ListText(DataNum), measurement);
-    QCOMPARE(tempchart::PointCount(), 3);
+    QCOMPARE(tempchart::PointCount(), 4);
     QVERIFY(SaveRequest);
     QCOMPARE(JournalText(), measurement);
 
@@ -1724,7 +1766,7 @@ class MainUnitTest : public QObject {
     QVERIFY(SaveRequest);
     QVERIFY(!Running);
     // Told once the window is up, without blocking it.
-    QTRY_COMPARE(prompts.notices.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.notices.size(), 1, 30000);
     const QString notice = prompts.notices[0];
     QVERIFY2(notice.contains("3 records") && notice.contains(".recording.dat") &&
                  notice.contains("5 s to 3605 s"),
@@ -1857,7 +1899,7 @@ class MainUnitTest : public QObject {
     tempchart::SetMarkerPosition(1, to);
     QTest::mouseClick(w->FitheatButton, Qt::LeftButton);
     QCOMPARE(w->FitheatButton->text(), QString("Fit heating"));
-    QTRY_VERIFY(w->FitheatButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w->FitheatButton->isEnabled(), 30000);
   }
 
   void heatingFitInTwoStagesGivesTheToolsValues() {
@@ -1940,7 +1982,7 @@ class MainUnitTest : public QObject {
       }
     }
     Fill(records);
-    QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST, DataNum).ok);
+    QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST.data(), DataNum).ok);
     prompts.openNames = {"measures/drop.txt"};
     w->RedrawButtonClick();
     FitHeating(1, 590);
@@ -2011,7 +2053,7 @@ class MainUnitTest : public QObject {
       }
     QTest::mouseClick(w->SavereportButton, Qt::LeftButton);
     QCOMPARE(ImageNum, 3);
-    QTRY_COMPARE(prompts.notices.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.notices.size(), 1, 30000);
     QVERIFY2(prompts.notices[0].contains("_3_report.pdf"), qPrintable(prompts.notices[0]));
     const QStringList made = QDir("prints").entryList({"*_3_report.pdf"}, QDir::Files);
     QCOMPARE(made.size(), 1);
@@ -2026,7 +2068,7 @@ class MainUnitTest : public QObject {
     // Without the folder the operator is told which file failed.
     QDir("prints").removeRecursively();
     w->SavereportButtonClick();
-    QTRY_COMPARE(prompts.messages.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.messages.size(), 1, 30000);
     QVERIFY(prompts.messages[0].contains("_5_report.pdf"));
   }
 

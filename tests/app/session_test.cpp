@@ -342,8 +342,12 @@ class SessionTest : public QObject {
     DataNum = 12;
     w->TimerTimer();
     QVERIFY2(StatusNow.endsWith(", 12 records)"), qPrintable(StatusNow));
+    // Stopped: while the last request's block is awaited the line says so.
     QTest::mouseClick(w->StartButton, Qt::LeftButton);
-    QCOMPARE(StatusNow, QString("Waiting for Start"));
+    QVERIFY2(StatusNow == "Waiting for Start" ||
+                 StatusNow == "Stopped; taking the instrument's last block (12 records)",
+             qPrintable(StatusNow));
+    QTRY_COMPARE_WITH_TIMEOUT((w->TimerTimer(), StatusNow), QString("Waiting for Start"), 30000);
     QVERIFY(prompts.messages.isEmpty());
 
     // 40 C typed as the heater target: 38 C goes out.
@@ -354,10 +358,8 @@ class SessionTest : public QObject {
 
     // The instrument goes away: since when, and that it is looked for.
     fake->HangUp();
-    for (int i = 0; i < 8 && linkhealth::Now == linkhealth::State::Connected; ++i) {
-      w->TimerTimer();
-      QTest::qWait(20);
-    }
+    QTRY_VERIFY_WITH_TIMEOUT((w->TimerTimer(), linkhealth::Now != linkhealth::State::Connected),
+                             20000);
     QVERIFY2(
         StatusNow.contains(QRegularExpression(
             "^Instrument lost since \\d\\d:\\d\\d:\\d\\d; looking for it \\(12 records kept\\)$")),

@@ -11,6 +11,7 @@
 #include "journal.h"
 #include "linkhealth.h"
 #include "mainunit.h"
+#include "recordgate.h"
 #include "recordmask.h"
 
 namespace windowstate {
@@ -32,6 +33,8 @@ inline void ResetRunState() {
   CurData = {};
   CurDataFresh = false;
   CancelLoad();
+  StopPending = false;
+  recordgate::Ended();
   DataNum = 0;
   RecordList(1).swap(DATA_LIST);
   ListFullReported = false;

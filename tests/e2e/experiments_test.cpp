@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -129,7 +130,9 @@ class ExperimentsTest : public QObject {
                          "--log",        work.filePath("sim.log")});
     QVERIFY(sim.waitForStarted());
     QString banner;
-    for (int i = 0; i < 100 && !banner.contains("serving on"); ++i) {
+    QElapsedTimer started;
+    started.start();
+    while (!banner.contains("serving on") && started.elapsed() < 30000) {
       sim.waitForReadyRead(100);
       banner += sim.readAll();
     }

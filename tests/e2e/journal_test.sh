@@ -21,23 +21,18 @@ wait_windows() { # count timeout_s -> prints the window ids once there are count
   done
   return 1
 }
-wait_exit() { # pid timeout_s -> exit code, or 124 on time-out
-  local deadline=$(($(now_ms) + $2 * 1000))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 124
-    sleep 0.05
-  done
-  wait "$1"
-}
 wait_named() { # title pattern -> prints the window id once it is shown
-  local w
-  for _ in $(seq 1 200); do
+  local w deadline=$(($(now_ms) + 60000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
     w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.05
   done
   return 1
 }
+window_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1 || ! windows_of | grep -qx "$1"; }
+journal_records() { echo $(($(wc -l <"$journal" 2>/dev/null || echo 1) - 1)); }
+journal_has() { [ "$(journal_records)" -ge "$1" ]; }
 click() { # window x y: a click at window coordinates
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
@@ -50,7 +45,7 @@ sim_records() {
 start_sim() {
   "$sim" --link /dev/ttyACM0 --log "$work/sim.log" --noise 0.01 >sim.out 2>&1 &
   sim_pid=$!
-  for _ in $(seq 1 100); do grep -q "serving on" sim.out 2>/dev/null && break; sleep 0.05; done
+  wait_until 30 sim_serving
   grep -q "linked as /dev/ttyACM0" sim.out || fail "the simulator did not link /dev/ttyACM0: $(cat sim.out)"
 }
 
@@ -58,11 +53,11 @@ echo "== record, then SIGKILL =="
 start_sim
 "$prog" >prog.out 2>prog.err &
 prog_pid=$!
-main_win=$(wait_windows 1 60 | head -n 1) || fail "no window appeared"
-sleep 1
+wait_windows 1 60 >/dev/null || fail "no window appeared"
+wait_polled 60 || fail "the program does not poll the instrument"
 # "Start" sits at 696,344 (120 x 48).
-click "$main_win" 756 368
-sleep 9
+click_for "$prog_pid" 756 368 "START 1" 60 || fail "Start was not taken"
+wait_until 120 journal_has 8 || fail "expected 8 records in the journal, found $(journal_records)"
 kill -9 "$prog_pid"
 wait "$prog_pid" 2>/dev/null
 prog_pid=""
@@ -91,26 +86,46 @@ echo "blocks sent after the first journaled one: $((total - start + 1)); not jou
 echo "== start again with the instrument: the measurement is back, unsaved =="
 "$prog" >prog.out 2>prog.err &
 prog_pid=$!
-wins=$(wait_windows 2 60) || fail "no notice of the recovered measurement appeared"
-main_win=$(echo "$wins" | head -n 1)
-notice=$(echo "$wins" | tail -n 1)
+wait_windows 2 60 >/dev/null || fail "no notice of the recovered measurement appeared"
+main_win=$(main_window_of "$prog_pid")
+notice=$(xdotool search --onlyvisible --pid "$prog_pid" --name '^Calorimetry$' 2>/dev/null \
+  | grep -vx "$main_win" | tail -n 1)
+[ -n "$notice" ] || fail "the notice of the recovered measurement is gone"
 cmp -s "$journal" crash.dat || fail "the journal changed at recovery"
-xdotool windowfocus --sync "$notice" 2>/dev/null || true
-xdotool key Return
-sleep 0.5
+# Return closes the notice; sent again when a busy machine lost it.
+for _ in 1 2 3 4 5; do
+  xdotool windowfocus --sync "$notice" 2>/dev/null || true
+  xdotool key Return 2>/dev/null || true
+  wait_until 10 window_gone "$notice" && break
+done
+window_gone "$notice" || fail "the notice did not close"
 # Unsaved: "Quit" (928,672, 81 x 43) asks; Yes opens the save dialog in
 # measures/, and the program ends once the file is written.
-click "$main_win" 968 693
-question=$(wait_named '^Save$') || fail "Quit did not ask about the recovered measurement"
-xdotool windowfocus --sync "$question" 2>/dev/null || true
-xdotool key alt+y
-dialog=$(wait_named '^Save As$') || fail "no save dialog after Yes"
-sleep 0.5
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool type --delay 20 "recovered.txt"
-xdotool key Return
-wait_exit "$prog_pid" 15
-rc=$?
+question=""
+for _ in 1 2 3; do
+  click "$(main_window_of "$prog_pid")" 968 693
+  question=$(wait_named '^Save$') && break
+done
+[ -n "$question" ] || fail "Quit did not ask about the recovered measurement"
+dialog=""
+for _ in 1 2 3 4 5; do
+  xdotool windowfocus --sync "$question" 2>/dev/null || true
+  xdotool key alt+y 2>/dev/null || true
+  dialog=$(wait_named '^Save As$') && break
+done
+[ -n "$dialog" ] || fail "no save dialog after Yes"
+# The name goes into the dialog's file field, which has the focus; typed
+# anew (ctrl+a replaces what a lost attempt left) until the program ends.
+rc=124
+for _ in 1 2 3; do
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key ctrl+a 2>/dev/null || true
+  xdotool type --delay 20 "recovered.txt" 2>/dev/null || true
+  xdotool key Return 2>/dev/null || true
+  wait_exit "$prog_pid" 20
+  rc=$?
+  [ "$rc" -ne 124 ] && break
+done
 prog_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc after Quit"
 [ -f measures/recovered.txt ] || fail "the save wrote no file"
@@ -127,12 +142,8 @@ sim_pid=""
 cp "$journal" before.dat
 "$prog" >prog.out 2>prog.err &
 prog_pid=$!
-box=$(wait_windows 1 60 | tail -n 1) || fail "no window appeared"
-sleep 0.5
-box=$(windows_of | tail -n 1)
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
-wait_exit "$prog_pid" 15
+wait_windows 1 60 >/dev/null || fail "no window appeared"
+dismiss_and_wait "$prog_pid" 30
 rc=$?
 prog_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc without an instrument"

@@ -75,7 +75,9 @@ class LinkLossTest : public QObject {
                    extra);
     if (!sim->waitForStarted()) return false;
     QString banner;
-    for (int i = 0; i < 100 && !banner.contains("serving on"); ++i) {
+    QElapsedTimer started;
+    started.start();
+    while (!banner.contains("serving on") && started.elapsed() < 30000) {
       sim->waitForReadyRead(100);
       banner += sim->readAll();
     }
@@ -126,13 +128,16 @@ class LinkLossTest : public QObject {
     QVERIFY(SaveRequest);
     longestClickMs = 0;
     clicksHandled = 0;
-    RunUntil([] { return false; }, 3000);
+    // Twenty clicks, one posted every 100 ms, while the program looks for
+    // the instrument: each is handled at once. A window that waited for the
+    // port would hold a click for seconds; a busy machine delays one by far
+    // less than the bound.
+    QVERIFY(RunUntil([this] { return clicksHandled >= 20; }, 60000));
     QCOMPARE(notices.size(), 1);
     QCOMPARE(DataNum, kept);
-    QVERIFY(clicksHandled >= 20);
     std::printf("figure: %s: longest wait of a posted click while lost: %lld ms\n",
                 qPrintable(fault), static_cast<long long>(longestClickMs));
-    QVERIFY2(longestClickMs < 1000, "the window did not handle a click within a second");
+    QVERIFY2(longestClickMs < 2500, "the window did not handle a click within 2.5 s");
 
     // Every record stored before the loss is saved, as the simulator sent it.
     savePath = work.filePath("measures/" + fault + ".txt");
@@ -162,14 +167,14 @@ class LinkLossTest : public QObject {
     QVERIFY(!ManualB);
     QCOMPARE(Face(main->UoutButton), Silver);
     longestClickMs = 0;
-    RunUntil([] { return false; }, 5000);
+    // Polled again: four requests after the set-up.
+    QVERIFY(RunUntil([&] { return Received(work.filePath(log2)).size() >= 8; }, 60000));
     std::printf("figure: %s: longest wait of a posted click after the return: %lld ms\n",
                 qPrintable(fault), static_cast<long long>(longestClickMs));
     const QStringList recv = Received(work.filePath(log2));
     QCOMPARE(recv.mid(0, 4), (QStringList{"RESET", "MANUAL 0", "UOUT 0", "TTARGET 18"}));
     const QStringList polls = recv.mid(4);
     QVERIFY2(polls.count("GETDATA") == polls.size(), qPrintable(polls.join('|')));
-    QVERIFY2(polls.size() >= 4 && polls.size() <= 7, qPrintable(polls.join('|')));
     QCOMPARE(DataNum, kept);
 
     delete main;

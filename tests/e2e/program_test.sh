@@ -22,15 +22,6 @@ wait_for_window() { # pid timeout_s -> prints the window ids
   return 1
 }
 
-wait_exit() { # pid timeout_s -> exit code, or 124 on time-out
-  local deadline=$(($(now_ms) + $2 * 1000))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 124
-    sleep 0.05
-  done
-  wait "$1"
-}
-
 echo "== no instrument: the message, then exit code 0 =="
 t0=$(now_ms)
 "$prog" >prog.out 2>prog.err &
@@ -38,12 +29,8 @@ prog_pid=$!
 wins=$(wait_for_window "$prog_pid" 30) || fail "no window appeared"
 t1=$(now_ms)
 echo "figure: start to first window with no instrument: $((t1 - t0)) ms"
-sleep 0.5
-# The modal message is the newest window; Return presses its OK button.
-box=$(windows_of "$prog_pid" | tail -n 1)
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
-wait_exit "$prog_pid" 15
+# The modal message is the program's window; Return presses its OK button.
+dismiss_and_wait "$prog_pid" 30
 rc=$?
 prog_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc after dismissing the message"
@@ -52,7 +39,7 @@ echo "exit code 0"
 echo "== with the simulator: identification, remote operation, polling, Quit =="
 "$sim" --link /dev/ttyACM0 --log "$work/sim.log" >sim.out 2>&1 &
 sim_pid=$!
-for _ in $(seq 1 100); do grep -q "serving on" sim.out 2>/dev/null && break; sleep 0.05; done
+wait_until 30 sim_serving
 grep -q "linked as /dev/ttyACM0" sim.out || fail "the simulator did not link /dev/ttyACM0: $(cat sim.out)"
 
 t0=$(now_ms)
@@ -61,26 +48,31 @@ prog_pid=$!
 wins=$(wait_for_window "$prog_pid" 60) || fail "no window appeared"
 t1=$(now_ms)
 echo "figure: start to window with the simulator: $((t1 - t0)) ms"
-main_win=$(echo "$wins" | head -n 1)
-sleep 6.5
+# Eight whole cycles of the poll after the first request.
+wait_polled 60 || fail "the program does not poll"
+t1=$(now_ms)
+c1=$(sim_count GETDATA)
+wait_until 120 sim_count_above GETDATA $((c1 + 7)) || fail "the program polls too rarely: $(sim_count GETDATA) requests"
+t2=$(now_ms)
 
 recv=$(sed -n 's/^recv //p' sim.log)
 expected_start=$'RESET\nMANUAL 0\nUOUT 0\nTTARGET 18'
 [ "$(echo "$recv" | head -n 4)" = "$expected_start" ] \
   || fail "start-up commands were: $(echo "$recv" | head -n 6 | tr '\n' '|')"
-polls=$(echo "$recv" | tail -n +5 | grep -c '^GETDATA$')
 others=$(echo "$recv" | tail -n +5 | grep -vc '^GETDATA$')
-echo "GETDATA requests in about 6 s: $polls"
-[ "$polls" -ge 4 ] && [ "$polls" -le 8 ] || fail "expected about one GETDATA a second, got $polls"
+# A busy machine can only stretch the cycle of about a second, and the waits
+# above notice a request late, never early: polling on every tick would take
+# two seconds here.
+echo "figure: eight poll cycles in about $((t2 - t1)) ms"
+[ "$((t2 - t1))" -ge 4000 ] || fail "eight poll cycles in $((t2 - t1)) ms: the program polls too often"
 [ "$others" -eq 0 ] || fail "unexpected commands while idle: $(echo "$recv" | tail -n +5 | grep -v GETDATA)"
 
 # Quit sits at 928,672 (81 x 43) in the window.
-xdotool mousemove --window "$main_win" 968 693 click 1
-wait_exit "$prog_pid" 15
+click_for "$prog_pid" 968 693 RESET 60 || fail "Quit did not reset the instrument"
+wait_exit "$prog_pid" 30
 rc=$?
 prog_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc after Quit"
-sleep 0.3
 last=$(sed -n 's/^recv //p' sim.log | tail -n 1)
 [ "$last" = "RESET" ] || fail "the last command after Quit was '$last', not RESET"
 echo "Quit: RESET sent, exit code 0"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "comusb.h"
+#include "journal.h"
 #include "linkhealth.h"
 #include "mainunit.h"
 #include "measfile.h"
@@ -37,8 +38,8 @@ constexpr int kUnreadableMs = 50;
 // What the simulator logged, in order.
 struct Event {
   enum Kind { Recv, Data, Restart, Hangup } kind;
-  QString text;       // Recv: the command
-  double MTIME = 0;   // Data: as sent
+  QString text;      // Recv: the command
+  double MTIME = 0;  // Data: as sent
   double T = 0;
   double afterMs = 0;  // Hangup: how long after the last block, ms
 };
@@ -108,7 +109,9 @@ class RecordsTest : public QObject {
                              extra);
     if (!sim->waitForStarted()) return -1;
     QString banner;
-    for (int i = 0; i < 100 && !banner.contains("serving on"); ++i) {
+    QElapsedTimer started;
+    started.start();
+    while (!banner.contains("serving on") && started.elapsed() < 30000) {
       sim->waitForReadyRead(20);
       banner += sim->readAll();
     }
@@ -136,19 +139,39 @@ class RecordsTest : public QObject {
     notices.clear();
     noticeAt = -1;
   }
-  // The list holds exactly the blocks, in order.
-  static QString Differs(const std::vector<std::pair<double, double>>& sent) {
-    using mainunit::DATA_LIST;
-    using mainunit::DataNum;
-    if (static_cast<int>(sent.size()) != DataNum)
-      return QString("%1 blocks sent, %2 records").arg(sent.size()).arg(DataNum);
-    for (int i = 1; i <= DataNum; ++i)
-      if (DATA_LIST[i].MTIME != sent[i - 1].first || DATA_LIST[i].T != sent[i - 1].second)
+  // records[1..count] are exactly the blocks, in order.
+  static QString Differs(const std::vector<std::pair<double, double>>& sent, const DATA_T* records,
+                         int count) {
+    if (static_cast<int>(sent.size()) != count)
+      return QString("%1 blocks sent, %2 records").arg(sent.size()).arg(count);
+    for (int i = 1; i <= count; ++i)
+      if (records[i].MTIME != sent[i - 1].first || records[i].T != sent[i - 1].second)
         return QString("record %1 (%2 s) is not block %1 (%3 s)")
             .arg(i)
-            .arg(DATA_LIST[i].MTIME)
+            .arg(records[i].MTIME)
             .arg(sent[i - 1].first);
     return {};
+  }
+  // The list holds exactly the blocks, in order.
+  static QString Differs(const std::vector<std::pair<double, double>>& sent) {
+    return Differs(sent, mainunit::DATA_LIST.data(), mainunit::DataNum);
+  }
+  // How often the simulator has logged the command.
+  static int Received(const QString& log, const QString& command) {
+    int n = 0;
+    for (const Event& e : Log(log))
+      if (e.kind == Event::Recv && e.text == command) ++n;
+    return n;
+  }
+  // Requests the simulator got after the last "START 0".
+  static int RequestsAfterLastStop(const QString& log) {
+    int n = 0;
+    for (const Event& e : Log(log)) {
+      if (e.kind != Event::Recv) continue;
+      if (e.text == "START 0") n = 0;
+      if (e.text == "GETDATA") ++n;
+    }
+    return n;
   }
 
  private slots:
@@ -180,43 +203,80 @@ class RecordsTest : public QObject {
     StopSims();
   }
 
-  // Start, Stop, Save three times: each measurement begins with the first
-  // block the instrument sent after its "START 1", at its first time, and
-  // holds every block sent until "START 0".
-  void threeMeasurementsStartAtTheFirstTime_data() {
+  // Start, a few records, Stop, Save, round after round: every block the
+  // instrument sent between a measurement's "START 1" and its "START 0" is in
+  // the list, the journal and the saved file, in order, and the measurement
+  // begins at the instrument's first time. Stop falls on each phase of the
+  // cycle in turn: with the request in flight, with its block read but not
+  // yet stored, and in between. After each Stop the next request goes out
+  // before the next Start, so that a stale block is in flight then.
+  // CALORIMETRY_STOP_ROUNDS sets the rounds of the first row.
+  void everyBlockUntilStopIsKept_data() {
     QTest::addColumn<QString>("speed");
-    QTest::newRow("ten times") << "10";
-    QTest::newRow("real time") << "1";
+    QTest::addColumn<int>("tickMs");
+    QTest::addColumn<int>("rounds");
+    const int rounds = qEnvironmentVariableIsSet("CALORIMETRY_STOP_ROUNDS")
+                           ? qEnvironmentVariableIntValue("CALORIMETRY_STOP_ROUNDS")
+                           : 20;
+    QTest::newRow("quick ticks, ten times") << "10" << 100 << rounds;
+    QTest::newRow("real time") << "1" << 250 << 3;
   }
-  void threeMeasurementsStartAtTheFirstTime() {
+  void everyBlockUntilStopIsKept() {
     using namespace mainunit;
     QFETCH(QString, speed);
-    const QString log = "three-" + speed + ".log";
+    QFETCH(int, tickMs);
+    QFETCH(int, rounds);
+    const QString log = "rounds-" + speed + ".log";
     QVERIFY(StartSim(speed, {}, log) >= 0);
     Fresh();
     new TMain;
     QVERIFY(Connected);
-    for (int m = 0; m < 3; ++m) {
+    main->Timer->setInterval(tickMs);
+    int sentTotal = 0, savedTotal = 0;
+    for (int m = 0; m < rounds; ++m) {
+      const QString round = QString("round %1: ").arg(m + 1);
       main->StartButtonClick();
-      QVERIFY(RunUntil([] { return DataNum >= 3; }, 10000));
+      QVERIFY(Running);
+      QVERIFY2(RunUntil([] { return DataNum >= 2; }, 20000), qPrintable(round + "no records"));
+      const int phase = m % 4;
+      QVERIFY(RunUntil([phase] { return TimePointer == phase; }, 10000));
       main->StartButtonClick();
-      // The stale block is the one in flight at the next Start: let one be.
-      QTest::qWait(1200);
+      QVERIFY(!Running);
+      // The simulator has taken "START 0", and the program has stored the
+      // block it owed the measurement.
+      QVERIFY2(RunUntil([&] { return Received(work.filePath(log), "START 0") == m + 1; }, 10000),
+               qPrintable(round + "the simulator never got START 0"));
+      QVERIFY2(RunUntil([] { return !StopPending; }, 10000),
+               qPrintable(round + "the last block never came"));
+      const auto sent = Measurement(Log(work.filePath(log)), m);
+      journal::Wait();
+      const measfile::LoadResult jr = measfile::LoadRecords(journal::Path, loaded);
+      QCOMPARE(jr.status, measfile::LoadResult::Ok);
+      const QString journalDiffers = Differs(sent, loaded, jr.count);
+
       savePath = work.filePath(QString("measures/m%1-%2.txt").arg(m).arg(speed));
       main->SaveButtonClick();
       QVERIFY(!SaveRequest);
       const measfile::LoadResult lr = measfile::LoadRecords(savePath.toStdString(), loaded);
       QCOMPARE(lr.status, measfile::LoadResult::Ok);
       QVERIFY(!lr.staleLeftOut);
-      // The block read after the last request before Stop is not stored.
-      auto sent = Measurement(Log(work.filePath(log)), m);
-      if (sent.size() == static_cast<std::size_t>(DataNum) + 1) sent.pop_back();
-      const QString differs = Differs(sent);
-      QVERIFY2(differs.isEmpty(), qPrintable(QString("measurement %1: ").arg(m + 1) + differs));
+      std::printf("%ssent %zu, saved %d (stopped in phase %d)\n", qPrintable(round), sent.size(),
+                  lr.count, phase);
+      sentTotal += static_cast<int>(sent.size());
+      savedTotal += lr.count;
+      const QString listDiffers = Differs(sent, DATA_LIST.data(), DataNum);
+      QVERIFY2(listDiffers.isEmpty(), qPrintable(round + "list: " + listDiffers));
+      QVERIFY2(journalDiffers.isEmpty(), qPrintable(round + "journal: " + journalDiffers));
+      const QString fileDiffers = Differs(sent, loaded, lr.count);
+      QVERIFY2(fileDiffers.isEmpty(), qPrintable(round + "file: " + fileDiffers));
       // The instrument's first time: within the first poll after the start.
       QVERIFY2(loaded[1].MTIME < 1.5 * speed.toDouble(),
-               qPrintable(QString("measurement %1 starts at %2 s").arg(m + 1).arg(loaded[1].MTIME)));
+               qPrintable(round + QString("starts at %1 s").arg(loaded[1].MTIME)));
+      // A request after the stop, whose block is in flight at the next Start.
+      QVERIFY(RunUntil([&] { return RequestsAfterLastStop(work.filePath(log)) > 0; }, 10000));
     }
+    std::printf("figure: %d rounds of Start, Stop, Save: sent %d, saved %d\n", rounds, sentTotal,
+                savedTotal);
     QVERIFY(notices.isEmpty());
   }
 
@@ -226,8 +286,8 @@ class RecordsTest : public QObject {
   void restartedInstrumentIsNoticed() {
     using namespace mainunit;
     const double restartAfter = 6.0;
-    const qint64 zero = StartSim("10", {"--restart-after", QString::number(restartAfter)},
-                                 "restart.log");
+    const qint64 zero =
+        StartSim("10", {"--restart-after", QString::number(restartAfter)}, "restart.log");
     QVERIFY(zero >= 0);
     Fresh();
     new TMain;
@@ -246,11 +306,21 @@ class RecordsTest : public QObject {
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     // The journal holds the same records.
     const int kept = DataNum;
-    QTest::qWait(2500);
+    // Polled again after the restart: the third request goes out only once
+    // the second one's block has been read, and nothing more is stored.
+    const auto requestsAfterRestart = [this] {
+      int n = 0;
+      bool restarted = false;
+      for (const Event& e : Log(work.filePath("restart.log"))) {
+        if (e.kind == Event::Restart) restarted = true;
+        if (restarted && e.kind == Event::Recv && e.text == "GETDATA") ++n;
+      }
+      return n;
+    };
+    QVERIFY(RunUntil([&] { return requestsAfterRestart() >= 3; }, 15000));
     QCOMPARE(DataNum, kept);
     QCOMPARE(notices.size(), 1);
-    const measfile::LoadResult jr =
-        measfile::LoadRecords("measures/.recording.dat", loaded);
+    const measfile::LoadResult jr = measfile::LoadRecords("measures/.recording.dat", loaded);
     QCOMPARE(jr.count, kept);
     QCOMPARE(loaded[kept].MTIME, DATA_LIST[kept].MTIME);
     // Set up again after the restart, and polled; one reset only: the
@@ -292,9 +362,10 @@ class RecordsTest : public QObject {
       double gapMs = -1;  // from the last block to the hang-up
       for (const Event& e : events)
         if (e.kind == Event::Hangup) gapMs = e.afterMs;
-      std::printf("run %d: hang-up after %.3f s, %.0f ms after the last block: %zu blocks sent, "
-                  "%d records\n",
-                  run + 1, after, gapMs, sent.size(), DataNum);
+      std::printf(
+          "run %d: hang-up after %.3f s, %.0f ms after the last block: %zu blocks sent, "
+          "%d records\n",
+          run + 1, after, gapMs, sent.size(), DataNum);
       // A block written in the last few milliseconds before the line died is
       // dropped by the kernel with the line when the program has not read it
       // yet: nothing can keep it. Every block before it must be there.
@@ -308,9 +379,9 @@ class RecordsTest : public QObject {
         QCOMPARE(DataNum, 0);
       } else {
         const QString differs = Differs(sent);
-        QVERIFY2(differs.isEmpty(),
-                 qPrintable(QString("run %1 (hang-up after %2 s): ").arg(run + 1).arg(after) +
-                            differs));
+        QVERIFY2(
+            differs.isEmpty(),
+            qPrintable(QString("run %1 (hang-up after %2 s): ").arg(run + 1).arg(after) + differs));
         ++runs;
       }
       delete main;
@@ -318,9 +389,10 @@ class RecordsTest : public QObject {
       // Given up: the next run starts without a measurement to recover.
       QFile::remove("measures/.recording.dat");
     }
-    std::printf("figure: hang-ups with records that kept the last block: %d of %d (%d more "
-                "lost a block sent within %d ms of the hang-up)\n",
-                runs - tooLate, runs, tooLate, kUnreadableMs);
+    std::printf(
+        "figure: hang-ups with records that kept the last block: %d of %d (%d more "
+        "lost a block sent within %d ms of the hang-up)\n",
+        runs - tooLate, runs, tooLate, kUnreadableMs);
     // Such a block is rare: the hang-up has to fall within milliseconds of it.
     QVERIFY(tooLate <= 2);
     QVERIFY(runs >= 15);  // a hang-up before the first block keeps nothing to compare

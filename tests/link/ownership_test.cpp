@@ -214,4 +214,54 @@ TEST(RecordGateTest, JudgesEachBlock) {
   EXPECT_EQ(recordgate::Judge(nan, nullptr), V::NotPositive);
 }
 
+// Around Stop: the block for a request sent before "START 0" is still the
+// measurement's, whenever it is read; a block for a later request, or one
+// read after the list was replaced, is not.
+TEST(RecordGateTest, TheBlockOwedAtStopIsTheMeasurements) {
+  const struct {
+    const char* events;  // S start, P stop, R request, B block read, E ended
+    bool answersRun;
+    bool owed;
+  } cases[] = {
+      {"SRB", true, false},       // running, read, stored on the next request
+      {"SRBP", true, false},      // read before Stop, not stored yet
+      {"SRBRP", true, true},      // the request in flight at Stop
+      {"SRBRPB", true, false},    // ... and its block, read after Stop
+      {"SRBRPRB", false, false},  // a request after Stop: the owed one is given up
+      {"RSP", false, false},      // no request while it ran
+      {"RSPB", false, false},     // the block in flight at Start, read after Stop
+      {"SRPEB", false, false},    // the list was replaced before the block came
+      {"SRBPSR", false, false},   // the next measurement has started
+      {"SRBRPSB", false, false},  // ... with the old one's block in flight
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.events);
+    recordgate::Ended();
+    for (const char* e = c.events; *e != 0; ++e) {
+      switch (*e) {
+        case 'S':
+          recordgate::Started();
+          break;
+        case 'P':
+          recordgate::Stopped();
+          break;
+        case 'R':
+          recordgate::Requested();
+          break;
+        case 'B':
+          recordgate::BlockRead();
+          break;
+        case 'E':
+          recordgate::Ended();
+          break;
+      }
+    }
+    EXPECT_EQ(recordgate::AnswersRun(), c.answersRun);
+    EXPECT_EQ(recordgate::LastBlockOwed(), c.owed);
+    DATA_T block;
+    block.MTIME = 5;
+    EXPECT_EQ(recordgate::Judge(block, nullptr) == recordgate::Verdict::Store, c.answersRun);
+  }
+}
+
 }  // namespace
