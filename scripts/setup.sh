@@ -7,7 +7,7 @@ packages=(
   build-essential cmake make pkg-config
   qt6-base-dev libqt6opengl6-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
   xvfb xauth x11-apps xdotool imagemagick
   poppler-utils
   python3 python3-numpy python3-scipy

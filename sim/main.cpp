@@ -42,8 +42,8 @@ timespec RealZero{};
 std::string InLine;  // the line being received
 bool InLineTooLongB = false;
 double LastDataAt = -1.0;  // when the last data block went out, s
-std::string OutQueue;     // answered but not yet taken by the terminal
-double BannerDue = -1.0;  // real s; >= 0 while the instrument restarts
+std::string OutQueue;      // answered but not yet taken by the terminal
+double BannerDue = -1.0;   // real s; >= 0 while the instrument restarts
 std::uint64_t BlocksSent = 0;
 
 // Real seconds since the start.

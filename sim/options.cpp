@@ -100,9 +100,9 @@ bool Parse(int argc, char** argv, Options& opt) {
       continue;
     }
     static const char* const VALUED[] = {
-        "link",    "log",        "banner",     "seed",          "stray",        "c",
-        "alpha",   "resistance", "outside",    "start-temp",    "noise",        "speed",
-        "drop-at", "drop-c",     "exit-after", "silence-after", "hangup-after", "lose-line",
+        "link",         "log",        "banner",     "seed",          "stray",        "c",
+        "alpha",        "resistance", "outside",    "start-temp",    "noise",        "speed",
+        "drop-at",      "drop-c",     "exit-after", "silence-after", "hangup-after", "lose-line",
         "restart-after"};
     if (std::find(std::begin(VALUED), std::end(VALUED), name) == std::end(VALUED)) {
       std::fprintf(stderr, "calorimetry-sim: unknown option --%s (see --help)\n", name.c_str());

@@ -209,9 +209,10 @@ int main(int argc, char* argv[]) {
     QFile::remove("measures/.recording.dat");
   }
   if (done > 0)
-    std::printf("instrument restart to notice: mean %.0f ms, worst %.0f ms over %d restarts "
-                "(goal: < 3000 ms)  [%s]\n",
-                sum / done, worst, done, cpu.c_str());
+    std::printf(
+        "instrument restart to notice: mean %.0f ms, worst %.0f ms over %d restarts "
+        "(goal: < 3000 ms)  [%s]\n",
+        sum / done, worst, done, cpu.c_str());
 
   // A lost port whose close() takes closeSeconds.
   {
@@ -239,9 +240,10 @@ int main(int argc, char* argv[]) {
     probe.start(1);
     Run((closeSeconds + 2) * 1000, [&] { return closed.load(); });
     probe.stop();
-    std::printf("lost port whose close() takes %d s: longest event-loop stall %.1f ms while it "
-                "closed (goal: < 50 ms)  [%s]\n",
-                closeSeconds, longest / 1e6, cpu.c_str());
+    std::printf(
+        "lost port whose close() takes %d s: longest event-loop stall %.1f ms while it "
+        "closed (goal: < 50 ms)  [%s]\n",
+        closeSeconds, longest / 1e6, cpu.c_str());
     delete mainunit::main;
     StopSim(sim);
     while (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));

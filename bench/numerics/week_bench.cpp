@@ -76,13 +76,6 @@ std::string Load() {
   return a;
 }
 
-// Best wall time of a few runs: the machine is shared.
-double Best(int runs, const std::function<void()>& fn) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(fn));
-  return best;
-}
-
 // Records 1..n at one a second: time, sample temperature by model(t) plus
 // noise, outside temperature, output voltage.
 std::vector<DATA_T> Records(int n, const std::function<double(double)>& model, double out, double u,

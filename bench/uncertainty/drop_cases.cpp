@@ -149,7 +149,9 @@ void PrintDropCases(int runs, int& met, int& goals) {
       "\nThe simulator's physics (C = 120 J/C, alpha = 0.08 W/C, noise 2 mK), mass 50 g:\n");
   for (const bool marked : {false, true})
     for (const double cs : {50.0, 40.0, 60.0}) {
-      SimDrop d{cs, marked};
+      SimDrop d{};
+      d.Cs = cs;
+      d.marked = marked;
       SimulatorDrop(d);
       std::printf(
           "  sample %2.0f J/C, drop %s: C_sample_heat = %.3f +- %.3f J/C (%+.2f SE), c = %.4f "

@@ -328,19 +328,21 @@ int FindDrop(const DATA_T* list, int n1) {
   const double threshold = std::max(12 * spread, 0.05);
   int best = 0;
   double bestJump = 0;
-  // The level three records on against three records back: a drop stays,
-  // a single stray reading does not.
+  // The level five records on against five records back, less what the
+  // usual step brings between them (a heating rises by itself): a drop
+  // stays, one or two stray readings do not.
+  constexpr int kLevel = 5;
   auto level = [&](int a) {
-    double v[3];
-    for (int i = 0; i < 3; ++i) v[i] = list[std::clamp(a + i, 1, n1)].T;
-    std::sort(v, v + 3);
-    return v[1];
+    double v[kLevel];
+    for (int i = 0; i < kLevel; ++i) v[i] = list[std::clamp(a + i, 1, n1)].T;
+    std::nth_element(v, v + kLevel / 2, v + kLevel);
+    return v[kLevel / 2];
   };
   for (int k = 1; k < n1; ++k) {
     const double jump = d[k - 1] - med;
     const double towards = list[k].TC - list[k].T;
     if (!(std::fabs(jump) > threshold) || !(jump * towards > 0)) continue;
-    const double stays = level(k + 1) - level(k - 2);
+    const double stays = level(k + 1) - level(k - kLevel + 1) - kLevel * med;
     if (!(stays * jump > 0) || !(std::fabs(stays) > 0.5 * std::fabs(jump))) continue;
     if (std::fabs(jump) > bestJump) bestJump = std::fabs(jump), best = k;
   }

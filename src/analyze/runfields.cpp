@@ -11,8 +11,19 @@ namespace {
 
 constexpr bool TableOnly = true;
 
+Field Make(const char* key, const char* unit, Kind kind, bool known) {
+  Field f{};
+  f.key = key;
+  f.unit = unit;
+  f.kind = kind;
+  f.known = known;
+  return f;
+}
+
 Field Num(const char* key, const char* unit, bool known, double v) {
-  return {key, unit, Kind::Number, known, v};
+  Field f = Make(key, unit, Kind::Number, known);
+  f.number = v;
+  return f;
 }
 
 Field Est(const char* key, const char* unit, const std::optional<analysis::Estimate>& e, bool se) {
@@ -20,27 +31,27 @@ Field Est(const char* key, const char* unit, const std::optional<analysis::Estim
 }
 
 Field Int(const char* key, bool known, int v, bool tableOnly = false) {
-  Field f{key, nullptr, Kind::Integer, known};
+  Field f = Make(key, nullptr, Kind::Integer, known);
   f.integer = v;
   f.tableOnly = tableOnly;
   return f;
 }
 
 Field Text(const char* key, bool known, const std::string& text) {
-  Field f{key, nullptr, Kind::Text, known};
+  Field f = Make(key, nullptr, Kind::Text, known);
   f.text = &text;
   return f;
 }
 
 Field List(const char* key, const std::vector<std::string>& lines, bool tableOnly = false) {
-  Field f{key, nullptr, Kind::Lines, true};
+  Field f = Make(key, nullptr, Kind::Lines, true);
   f.lines = &lines;
   f.tableOnly = tableOnly;
   return f;
 }
 
 Field OwnText(const char* key, bool known, std::string text) {
-  Field f{key, nullptr, Kind::Text, known};
+  Field f = Make(key, nullptr, Kind::Text, known);
   f.ownText = std::move(text);
   return f;
 }

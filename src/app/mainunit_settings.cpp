@@ -19,10 +19,13 @@ namespace mainunit {
 namespace {
 
 // The marker times that select records first..last again (GetInterval
-// takes the first record whose time is not below a marker).
+// takes the first record whose time is not below a marker). The fits count
+// their records in the list without the masked ones.
 std::optional<settingsfile::Interval> IntervalOf(bool ok, int first, int last) {
-  if (!ok || first < 1 || last > DataNum || last < first) return std::nullopt;
-  return settingsfile::Interval{DATA_LIST[first].MTIME, DATA_LIST[last].MTIME};
+  int count = 0;
+  const DATA_T* list = FitList(count);
+  if (!ok || first < 1 || last > count || last < first) return std::nullopt;
+  return settingsfile::Interval{list[first].MTIME, list[last].MTIME};
 }
 
 // The second stage of an analysis button with the markers at in.

@@ -3,8 +3,8 @@
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <algorithm>
 
 namespace mainunit {

@@ -19,8 +19,9 @@ QPointer<QMessageBox> Box;
 QStringList Texts;  // newest first
 
 void Fill() {
-  Box->setWindowTitle(Texts.size() == 1 ? mainunit::Caption
-                                        : QString("%1: %2 notices").arg(mainunit::Caption).arg(Texts.size()));
+  Box->setWindowTitle(Texts.size() == 1
+                          ? mainunit::Caption
+                          : QString("%1: %2 notices").arg(mainunit::Caption).arg(Texts.size()));
   Box->setText(Texts.first());
   QString earlier;
   for (int i = 1; i < Texts.size() && i <= ShownEarlier; ++i)

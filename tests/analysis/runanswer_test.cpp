@@ -87,9 +87,13 @@ TEST(RunAnswerTest, HeatingFitIsPreferredOverTheStraightLine) {
     const Answer a = analysis::AnswerOf(c.run);
     EXPECT_EQ(a.method, c.method);
     EXPECT_EQ(a.C.has_value(), !std::isnan(c.C));
-    if (a.C) EXPECT_DOUBLE_EQ(a.C->value, c.C);
+    if (a.C) {
+      EXPECT_DOUBLE_EQ(a.C->value, c.C);
+    }
     EXPECT_EQ(a.c.has_value(), !std::isnan(c.c));
-    if (a.c) EXPECT_DOUBLE_EQ(a.c->value, c.c);
+    if (a.c) {
+      EXPECT_DOUBLE_EQ(a.c->value, c.c);
+    }
   }
   // The heating route's c carries the error of its sample heat capacity.
   EXPECT_DOUBLE_EQ(analysis::AnswerOf(heating).c->se, 0.04 / 2.5);

@@ -600,6 +600,10 @@ TEST_F(AnalyzeTest, MaskedRecordsAnalyseAsIfTheirLinesWereDeleted) {
     ASSERT_NE(masked.out.find("\"FILE\": \"run.txt\""), std::string::npos) << masked.out;
     std::string renamed = masked.out;
     renamed.replace(renamed.find("run.txt"), 7, "cut.txt");
+    // The masked run counts the records it left out; the cut file has none.
+    const std::string count = "\"MASKED\": " + std::to_string(c.records.size());
+    ASSERT_NE(renamed.find(count), std::string::npos) << c.mask << ": " << renamed;
+    renamed.replace(renamed.find(count), count.size(), "\"MASKED\": 0");
     EXPECT_EQ(renamed, cut.out) << c.mask;
     // The mask did change something.
     EXPECT_NE(masked.out, Analyze("run.txt" + analyses).out) << c.mask;

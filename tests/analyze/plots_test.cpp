@@ -257,10 +257,10 @@ TEST_F(AnalyzeImages, WritesChartAndResidualsWithoutADisplay) {
     const QImage chart = Image(c.chart, c.chartFormat);
     ASSERT_EQ(chart.size(), QSize(655, 448));
     EXPECT_FALSE(OneColour(chart));
-    // What the window shows: the overlay's blue rows from its top left
-    // corner, green points, the lime and red markers, the red curves.
-    const QRect overlay(analysis::X0 - 5, analysis::Y0 - 10, 300, 250);
-    EXPECT_GT(Count(chart, overlay, IsBlue), 500);
+    // What the window shows: the overlay's blue rows in the corner the
+    // curve leaves free (never above the top row's place), green points, the
+    // lime and red markers, the red curves.
+    EXPECT_GT(Count(chart, chart.rect(), IsBlue), 500);
     EXPECT_EQ(Count(chart, chart.rect().adjusted(0, 0, 0, -(448 - analysis::Y0 + 12)), IsBlue), 0);
     EXPECT_GT(Count(chart, chart.rect(), IsGreen), 1000);
     EXPECT_GT(Count(chart, chart.rect(), IsLime), 200);

@@ -148,6 +148,8 @@ class ClassworkTest : public QObject {
   void savedMeasurementKeepsItsAnalysisAndRedrowRestoresIt() {
     WriteMeasurement("measures/raw.dat", Session());
     QVERIFY(LoadDraw("measures/raw.dat"));
+    // A record masked first: the fits after it leave it out.
+    recordmask::Assign({20});
     Analyse(w->FitlinButton, 10, 40);
     Analyse(w->FitexpButton, 1000, 4000);
     Analyse(w->IntButton, 10, 40);
@@ -156,7 +158,6 @@ class ClassworkTest : public QObject {
     Group = "B2";
     MeasurementNotes = "lid open";
     AddAnnotation(1500, "sample dropped");
-    recordmask::Assign({20});
     const QString shown = w->MassResult->text();
     QVERIFY2(shown.startsWith("c = "), qPrintable(shown));
 

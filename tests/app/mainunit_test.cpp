@@ -650,10 +650,15 @@ class MainUnitTest : public QObject {
     QCOMPARE(DATA_LIST[before].MTIME, before * 0.5);
     QCOMPARE(tempchart::PointCount(), 3);
     QVERIFY(prompts.notices.isEmpty());
-    const QByteArray text = ListText(DataNum);
-    QCOMPARE(JournalText(), text);
+    QCOMPARE(JournalText(), ListText(DataNum));
 
     w->StartButtonClick();  // Stop
+    // The block asked for before Stop is the measurement's last record.
+    for (int i = 0; i < 8 && StopPending; ++i) Tick();
+    QVERIFY(!StopPending);
+    QCOMPARE(DataNum, before + 4);
+    QCOMPARE(DATA_LIST[before + 4].MTIME, double(before + 4));
+    const QByteArray text = ListText(DataNum);
     prompts.saveNames = {"measures/long.txt"};
     w->SaveButtonClick();
     QCOMPARE(ReadFile("measures/long.txt"), text);

@@ -115,9 +115,15 @@ class WindowFitTest : public QObject {
     if (comusb::SerialHandler >= 0) comusb::CloseUSB();
     comusb::SerialHandler = -1;
   }
+  // The list grows as the acquisition grows it.
+  static void Store(const DATA_T& r) {
+    DATA_LIST.resize(DataNum + 1);
+    AppendGrowing(DATA_LIST, r);
+    ++DataNum;
+  }
   void Fill(const std::vector<DATA_T>& records) {
     DataNum = 0;
-    for (const DATA_T& r : records) DATA_LIST[++DataNum] = r;
+    for (const DATA_T& r : records) Store(r);
     tempchart::ClearPoints();
     tempchart::AddPoints(&DATA_LIST[1], DataNum);
   }
@@ -135,7 +141,7 @@ class WindowFitTest : public QObject {
   }
   // A record as the acquisition stores it while a measurement runs.
   void Append(double time, double t) {
-    DATA_LIST[++DataNum] = Record(time, t);
+    Store(Record(time, t));
     tempchart::Add_Draw(DATA_LIST[DataNum]);
     FollowRecords();
   }

@@ -14,6 +14,11 @@ skip() { echo "SKIP: $*"; exit 77; }
 # goes with the clean-up.
 fail() {
   echo "FAIL: $*"
+  # E2E_SHOTS=DIR keeps a picture of the screen at the failure.
+  if [ -n "${E2E_SHOTS:-}" ] && command -v import >/dev/null; then
+    mkdir -p "$E2E_SHOTS" && import -window root "$E2E_SHOTS/$(basename "$0" .sh)-fail.png" 2>/dev/null
+  fi
+  [ -n "${prog_pid:-}" ] && ! kill -0 "$prog_pid" 2>/dev/null && echo "(the program has ended)"
   for f in "$work"/*.err; do
     [ -s "$f" ] && { echo "--- ${f##*/}"; tail -n 40 "$f"; }
   done

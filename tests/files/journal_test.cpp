@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "measfile.h"
 #include "filesizelimit.h"
+#include "measfile.h"
 #include "tempdir.h"
 
 namespace {

@@ -25,8 +25,8 @@ TEST_F(OwnFilesTest, WholeFileOrNone) {
   const std::string big(10000, 'x');
   const struct {
     const char* name;
-    bool before;      // a file of that name exists
-    rlim_t limit;     // file size limit during the write, 0: none
+    bool before;   // a file of that name exists
+    rlim_t limit;  // file size limit during the write, 0: none
     bool ok;
   } cases[] = {
       {"new.jpg", false, 0, true},

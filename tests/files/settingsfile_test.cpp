@@ -99,8 +99,9 @@ TEST(SettingsFileTest, DamagedLineIsNamedAndUnknownKeysAreSkipped) {
     const ReadResult r = settingsfile::Parse(c.text);
     EXPECT_EQ(r.status, c.badLine ? ReadResult::Failed : ReadResult::Ok) << c.text;
     EXPECT_EQ(r.badLine, c.badLine) << c.text;
-    if (c.badLine)
+    if (c.badLine) {
       EXPECT_NE(r.reason.find("line " + std::to_string(c.badLine)), std::string::npos) << r.reason;
+    }
   }
   EXPECT_EQ(settingsfile::Parse("colour = blue\nmass = 2\n").settings.mass, 2.0);
 }
