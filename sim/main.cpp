@@ -30,6 +30,9 @@ constexpr std::size_t MAX_LINE = 256;
 constexpr std::size_t MAX_PENDING = 65536;
 // Longest sleep between integrations, real s: bounds the steps done per wake-up.
 constexpr double MAX_SLEEP = 1.0;
+// How often a stale exclusive mode is looked for, in s.
+constexpr double EXCLUSIVE_CHECK = 0.5;
+double NextExclusiveCheck = 0.0;
 
 // Whole-run state.
 options::Options Opt;
@@ -234,7 +237,8 @@ int main(int argc, char** argv) {
   for (;;) {
     double now = Now();
     double wake = now + MAX_SLEEP;
-    for (double deadline : {BannerDue, Opt.ExitAfter, Opt.HangupAfter, Opt.RestartAfter}) {
+    for (double deadline :
+         {BannerDue, Opt.ExitAfter, Opt.HangupAfter, Opt.RestartAfter, NextExclusiveCheck}) {
       if (deadline >= 0.0) wake = std::min(wake, deadline);
     }
     const int timeout_ms = int(std::ceil(std::max(0.0, wake - now) * 1000.0));
@@ -281,6 +285,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (fds[0].revents & POLLIN) ReceiveLines(now);
+    // As a device node does at its last close: a program killed while it
+    // held the port leaves it free for the next one.
+    if (now >= NextExclusiveCheck) {
+      NextExclusiveCheck = now + EXCLUSIVE_CHECK;
+      if (ptylink::ReleaseStaleExclusive(Port)) LogLine("exclusive mode released");
+    }
     if (Reached(BannerDue, now)) {
       BannerDue = -1.0;
       if (!Reached(Opt.SilenceAfter, now)) {

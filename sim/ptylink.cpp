@@ -1,7 +1,9 @@
 // Pseudo-terminal and device link of the simulator (see ptylink.h).
 #include "ptylink.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,35 @@ namespace {
 
 void Complain(const char* what, const std::string& path) {
   std::fprintf(stderr, "calorimetry-sim: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+}
+
+// Whether a process other than this one has the terminal open: a look at
+// every process's descriptors that this user may read (root: all).
+bool OpenElsewhere(const std::string& path) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: leave the mode alone
+  const std::string self = std::to_string(getpid());
+  bool found = false;
+  while (!found) {
+    const dirent* p = readdir(proc);
+    if (p == nullptr) break;
+    if (p->d_name[0] < '1' || p->d_name[0] > '9' || self == p->d_name) continue;
+    const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+    DIR* fds = opendir(fdDir.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* f = readdir(fds)) {
+      char target[4096];
+      const std::string link = fdDir + "/" + f->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 0 && path.compare(0, std::string::npos, target, n) == 0) {
+        found = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return found;
 }
 
 }  // namespace
@@ -95,6 +126,13 @@ void RemoveLink(Pty& pty) {
     if (pty.Path == target) unlink(pty.Link.c_str());
   }
   pty.Link.clear();
+}
+
+bool ReleaseStaleExclusive(Pty& pty) {
+  int exclusive = 0;
+  if (pty.Slave < 0 || ioctl(pty.Slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return false;
+  if (OpenElsewhere(pty.Path)) return false;
+  return ioctl(pty.Slave, TIOCNXCL) == 0;
 }
 
 void Close(Pty& pty) {

@@ -26,6 +26,12 @@ bool MakeLink(Pty& pty, const std::string& link);
 // Removes the link, but only while it still points at this terminal.
 void RemoveLink(Pty& pty);
 
+// A device node loses its exclusive mode (TIOCEXCL) when the last program
+// that has it open closes it; the slave this end holds keeps the terminal
+// open, so the mode would outlive a program that was killed. Clears it once
+// no other process has the terminal open. Returns true when it did.
+bool ReleaseStaleExclusive(Pty& pty);
+
 // Closes both sides, as an unplugged device does.
 void Close(Pty& pty);
 

@@ -18,7 +18,10 @@ fail() {
   if [ -n "${E2E_SHOTS:-}" ] && command -v import >/dev/null; then
     mkdir -p "$E2E_SHOTS" && import -window root "$E2E_SHOTS/$(basename "$0" .sh)-fail.png" 2>/dev/null
   fi
-  [ -n "${prog_pid:-}" ] && ! kill -0 "$prog_pid" 2>/dev/null && echo "(the program has ended)"
+  if [ -n "${prog_pid:-}" ] && ! kill -0 "$prog_pid" 2>/dev/null; then
+    wait "$prog_pid" 2>/dev/null
+    echo "(the program has ended with exit status $?)"
+  fi
   for f in "$work"/*.err; do
     [ -s "$f" ] && { echo "--- ${f##*/}"; tail -n 40 "$f"; }
   done

@@ -84,6 +84,10 @@ echo "blocks sent after the first journaled one: $((total - start + 1)); not jou
 [ "$missing" -ge 1 ] && [ "$missing" -le 2 ] || fail "$missing sent blocks are missing at the end"
 
 echo "== start again with the instrument: the measurement is back, unsaved =="
+# The killed program's exclusive mode goes with its last descriptor, as a
+# device node's does; the simulator, which holds the terminal open, says so.
+wait_until 30 grep -q "exclusive mode released" sim.log \
+  || fail "the port stayed in the killed program's exclusive mode"
 "$prog" >prog.out 2>prog.err &
 prog_pid=$!
 wait_windows 2 60 >/dev/null || fail "no notice of the recovered measurement appeared"
