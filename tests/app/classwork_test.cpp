@@ -31,6 +31,7 @@
 #include "windowstate.h"
 
 using namespace mainunit;
+using windowstate::Type;
 
 namespace {
 
@@ -92,17 +93,8 @@ class ClassworkTest : public QObject {
   QString oldDir;
   TMain* w = nullptr;
 
-  static void Type(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
   void Analyse(QPushButton* button, double t0, double t1) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    Type(w->Marker1Edit, QString::number(t0));
-    Type(w->Marker2Edit, QString::number(t1));
-    QTest::mouseClick(button, Qt::LeftButton);
+    windowstate::Analyse(w, button, t0, t1);
   }
   template <typename T>
   T* Find(const char* name) {

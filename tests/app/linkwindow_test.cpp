@@ -81,10 +81,7 @@ class LinkWindowTest : public QObject {
     comusb::PortPaths = {};
     w = new TMain;
     w->Timer->stop();
-    comusb::SerialHandler = fake->OpenRawSlave();
-    comusb::SetNonBlocking(comusb::SerialHandler);
-    Connected = true;
-    ManualB = false;
+    windowstate::Attach(fake->OpenRawSlave());
   }
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) {

@@ -168,17 +168,9 @@ class MainUnitTest : public QObject {
   // search had found it.
   void OpenAttached() {
     Open({});
-    comusb::SerialHandler = fake->OpenRawSlave();
-    comusb::SetNonBlocking(comusb::SerialHandler);
-    Connected = true;
-    ManualB = false;
+    windowstate::Attach(fake->OpenRawSlave());
   }
-  void Close() {
-    delete w;
-    w = nullptr;
-    if (comusb::SerialHandler >= 0) comusb::CloseUSB();
-    comusb::SerialHandler = -1;
-  }
+  void Close() { windowstate::Close(w); }
   // Every command the program sent since the last call.
   Commands Sent() {
     const std::string marker = "#" + std::to_string(++marks);

@@ -34,6 +34,8 @@
 #include "windowstate.h"
 
 using namespace mainunit;
+using windowstate::Fill;
+using windowstate::Type;
 
 namespace {
 
@@ -120,42 +122,17 @@ class SessionTest : public QObject {
   }
   void OpenAttached() {
     Open({});
-    comusb::SerialHandler = fake->OpenRawSlave();
-    comusb::SetNonBlocking(comusb::SerialHandler);
-    Connected = true;
-    ManualB = false;
+    windowstate::Attach(fake->OpenRawSlave());
     UpdateStatus();
   }
-  void Close() {
-    delete w;
-    w = nullptr;
-    if (comusb::SerialHandler >= 0) comusb::CloseUSB();
-    comusb::SerialHandler = -1;
-  }
+  void Close() { windowstate::Close(w); }
   Commands Sent() {
     const std::string marker = "#" + std::to_string(++marks);
     comusb::SendUSB(marker);
     return fake->TakeUntil(marker);
   }
-  void Fill(const std::vector<DATA_T>& records) {
-    DATA_LIST.assign(1, DATA_T{});
-    DATA_LIST.insert(DATA_LIST.end(), records.begin(), records.end());
-    DataNum = static_cast<int>(records.size());
-    tempchart::ClearPoints();
-    tempchart::AddPoints(DATA_LIST.data() + 1, DataNum);
-  }
-  static void Type(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-  // Both clicks of an analysis button, the markers typed in between.
   void Analyse(QPushButton* button, double t0, double t1) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    Type(w->Marker1Edit, QString::number(t0));
-    Type(w->Marker2Edit, QString::number(t1));
-    QTest::mouseClick(button, Qt::LeftButton);
+    windowstate::Analyse(w, button, t0, t1);
   }
   std::vector<QWidget*> InstrumentControls() const {
     return {w->ManualButton, w->TempheaterButton, w->UoutButton, w->TempheaterEdit, w->UEdit,

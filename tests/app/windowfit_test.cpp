@@ -28,6 +28,7 @@
 #include "windowstate.h"
 
 using namespace mainunit;
+using windowstate::Type;
 
 namespace {
 
@@ -104,40 +105,18 @@ class WindowFitTest : public QObject {
   }
   void OpenAttached() {
     Open();
-    comusb::SerialHandler = fake->OpenRawSlave();
-    comusb::SetNonBlocking(comusb::SerialHandler);
-    Connected = true;
-    ManualB = false;
+    windowstate::Attach(fake->OpenRawSlave());
   }
-  void Close() {
-    delete w;
-    w = nullptr;
-    if (comusb::SerialHandler >= 0) comusb::CloseUSB();
-    comusb::SerialHandler = -1;
-  }
+  void Close() { windowstate::Close(w); }
+  static void Fill(const std::vector<DATA_T>& records) { windowstate::Fill(records); }
   // The list grows as the acquisition grows it.
   static void Store(const DATA_T& r) {
     DATA_LIST.resize(DataNum + 1);
     AppendGrowing(DATA_LIST, r);
     ++DataNum;
   }
-  void Fill(const std::vector<DATA_T>& records) {
-    DataNum = 0;
-    for (const DATA_T& r : records) Store(r);
-    tempchart::ClearPoints();
-    tempchart::AddPoints(&DATA_LIST[1], DataNum);
-  }
-  static void Type(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
   void Analyse(QPushButton* button, double t0, double t1) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    Type(w->Marker1Edit, QString::number(t0));
-    Type(w->Marker2Edit, QString::number(t1));
-    QTest::mouseClick(button, Qt::LeftButton);
+    windowstate::Analyse(w, button, t0, t1);
   }
   // A record as the acquisition stores it while a measurement runs.
   void Append(double time, double t) {
