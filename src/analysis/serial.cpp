@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace analysis {
 
@@ -44,33 +45,75 @@ bool Invert(SerialMatrix& a, int p) {
   return true;
 }
 
+// Calls f with p as a constant (1..kSerialMaxPar), so that the loops over a
+// row's p values unroll and their sums stay in registers.
+template <typename F>
+decltype(auto) WithP(int p, F&& f) {
+  static_assert(kSerialMaxPar == 8);
+  switch (p) {
+    case 1:
+      return f(std::integral_constant<int, 1>{});
+    case 2:
+      return f(std::integral_constant<int, 2>{});
+    case 3:
+      return f(std::integral_constant<int, 3>{});
+    case 4:
+      return f(std::integral_constant<int, 4>{});
+    case 5:
+      return f(std::integral_constant<int, 5>{});
+    case 6:
+      return f(std::integral_constant<int, 6>{});
+    case 7:
+      return f(std::integral_constant<int, 7>{});
+    default:
+      return f(std::integral_constant<int, 8>{});
+  }
+}
+
 // W = R X for the AR(1) correlation matrix R of coefficient rho: a forward
 // and a backward recursion, W_i = F_i + B_i - X_i.
-void ApplyR(const std::vector<double>& X, int n, int p, double rho, std::vector<double>& W) {
-  W.assign(static_cast<std::size_t>(n) * p, 0);
-  std::array<double, kSerialMaxPar> acc{};
+template <int P>
+void ApplyRP(const double* X, int n, double rho, double* W) {
+  std::array<double, P> acc{};
   for (int i = 0; i < n; ++i)
-    for (int k = 0; k < p; ++k) {
-      acc[k] = X[i * p + k] + rho * acc[k];
-      W[i * p + k] = acc[k];
+    for (int k = 0; k < P; ++k) {
+      acc[k] = X[i * P + k] + rho * acc[k];
+      W[i * P + k] = acc[k];
     }
   acc = {};
   for (int i = n - 1; i >= 0; --i)
-    for (int k = 0; k < p; ++k) {
-      acc[k] = X[i * p + k] + rho * acc[k];
-      W[i * p + k] += acc[k] - X[i * p + k];
+    for (int k = 0; k < P; ++k) {
+      acc[k] = X[i * P + k] + rho * acc[k];
+      W[i * P + k] += acc[k] - X[i * P + k];
     }
 }
 
-// X' Y for n x p matrices.
+void ApplyR(const std::vector<double>& X, int n, int p, double rho, std::vector<double>& W) {
+  W.assign(static_cast<std::size_t>(n) * p, 0);
+  WithP(p, [&](auto P) { ApplyRP<P()>(X.data(), n, rho, W.data()); });
+}
+
+// X' Y for n x p matrices, Y's rows shifted against X's.
+template <int P>
+SerialMatrix CrossP(const double* X, const double* Y, int m) {
+  std::array<std::array<double, P>, P> sum{};
+  for (int i = 0; i < m; ++i)
+    for (int a = 0; a < P; ++a)
+      for (int b = 0; b < P; ++b) sum[a][b] += X[i * P + a] * Y[i * P + b];
+  SerialMatrix out{};
+  for (int a = 0; a < P; ++a)
+    for (int b = 0; b < P; ++b) out[a][b] = sum[a][b];
+  return out;
+}
+
 SerialMatrix Cross(const std::vector<double>& X, const std::vector<double>& Y, int n, int p,
                    int shiftX = 0, int shiftY = 0) {
-  SerialMatrix out{};
   const int m = n - std::max(shiftX, shiftY);
-  for (int i = 0; i < m; ++i)
-    for (int a = 0; a < p; ++a)
-      for (int b = 0; b < p; ++b) out[a][b] += X[(i + shiftX) * p + a] * Y[(i + shiftY) * p + b];
-  return out;
+  if (m <= 0) return SerialMatrix{};
+  return WithP(p, [&](auto P) {
+    return CrossP<P()>(X.data() + static_cast<std::size_t>(shiftX) * p,
+                       Y.data() + static_cast<std::size_t>(shiftY) * p, m);
+  });
 }
 
 SerialMatrix Mul(const SerialMatrix& a, const SerialMatrix& b, int p) {
@@ -91,6 +134,25 @@ struct Moments {
   SerialMatrix JRJ{};
 };
 
+// sum_i (g_i.w_i+k + w_i.g_i+k) for k = 0..K.
+template <int P>
+std::array<double, kMaxLag + 1> LagSums(const double* GJ, const double* W, int n, int K) {
+  std::array<double, kMaxLag + 1> sum{};
+  for (int i = 0; i < n; ++i) {
+    const double* g = GJ + static_cast<std::size_t>(i) * P;
+    const double* w = W + static_cast<std::size_t>(i) * P;
+    const int kEnd = std::min(K, n - 1 - i);
+    for (int k = 0; k <= kEnd; ++k) {
+      const double* gk = g + static_cast<std::size_t>(k) * P;
+      const double* wk = w + static_cast<std::size_t>(k) * P;
+      double s = sum[k];
+      for (int a = 0; a < P; ++a) s += g[a] * wk[a] + w[a] * gk[a];
+      sum[k] = s;
+    }
+  }
+  return sum;
+}
+
 // JJ[k] = sum_i j_i j_i+k' for k = 0..K, which does not depend on rho.
 std::vector<SerialMatrix> LagCross(const std::vector<double>& J, int n, int p, int K) {
   std::vector<SerialMatrix> out(K + 1);
@@ -107,12 +169,14 @@ Moments Expected(const std::vector<double>& J, const std::vector<double>& GJ,
   m.JRJ = Cross(J, W, n, p);
   const SerialMatrix A = Mul(Mul(G, m.JRJ, p), G, p);
   m.lag.assign(K + 1, 0);
+  // All lags in one pass over the records: each lag's sum still runs over i
+  // in order (the same bits as one pass a lag), but the K + 1 sums are
+  // independent chains the processor works on side by side.
+  const std::array<double, kMaxLag + 1> sum =
+      WithP(p, [&](auto P) { return LagSums<P()>(GJ.data(), W.data(), n, K); });
   double rk = 1;
   for (int k = 0; k <= K; ++k, rk *= rho) {
-    double s = 0;
-    for (int i = 0; i + k < n; ++i)
-      for (int a = 0; a < p; ++a)
-        s += GJ[i * p + a] * W[(i + k) * p + a] + W[i * p + a] * GJ[(i + k) * p + a];
+    double s = sum[k];
     // sum_i j_i' A j_i+k = sum_ab A[a][b] JJ[k][a][b]
     for (int a = 0; a < p; ++a)
       for (int b = 0; b < p; ++b) s -= A[a][b] * JJ[k][a][b];
