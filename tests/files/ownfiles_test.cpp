@@ -1,6 +1,7 @@
 // Files written whole or not at all (chart images), and the working folder's
 // lock that keeps a second copy of the program off the station.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,43 @@ TEST_F(OwnFilesTest, OneCopyPerFolder) {
   EXPECT_FALSE(stationlock::ProcessName(self).empty());
   stationlock::Release();
   EXPECT_TRUE(second(true));
+}
+
+// Another user's copy in a shared folder, whose lock file it may not write:
+// it still locks the file (read-only), sees who holds the station, and
+// takes it once free, only without writing its process number.
+TEST_F(OwnFilesTest, AReadOnlyLockFileStillKeepsTwoCopiesApart) {
+  stationlock::Path = Path(".calorimetry.lock");
+  ASSERT_TRUE(stationlock::Take().ok);
+  const pid_t owner = getpid();
+  const bool root = geteuid() == 0;
+  // Root may write anything: the other copy runs as nobody, in a folder it
+  // may enter; another user cannot write a file of mode 0644 that is not
+  // theirs, and a user cannot write their own 0444 file.
+  if (root) {
+    ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
+  } else {
+    ASSERT_EQ(chmod(stationlock::Path.c_str(), 0444), 0);
+  }
+  // 0: as expected; 1: not taken when free or taken when held; 2: wrong holder.
+  auto other = [&](bool held) {
+    const pid_t child = fork();
+    if (child == 0) {
+      stationlock::Release();
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      const stationlock::Claim c = stationlock::Take();
+      if (held) _exit(c.ok ? 1 : c.holder == owner ? 0 : 2);
+      _exit(c.ok && !c.named && c.reason.empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(other(true), 0);
+  stationlock::Release();
+  EXPECT_EQ(other(false), 0);
+  // The file still names the first owner: the other copy wrote nothing.
+  EXPECT_EQ(ReadText(".calorimetry.lock"), std::to_string(owner) + "\n");
 }
 
 }  // namespace
