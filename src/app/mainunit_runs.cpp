@@ -242,12 +242,12 @@ void DrawTicked() {
   auto known = std::make_shared<std::map<QString, chartruns::RunCurve>>(Curves);
   RunOffThread([files, known, generation] {
     auto curves = std::make_shared<std::vector<chartruns::RunCurve>>();
-    std::vector<DATA_T> list;
     for (const QString& file : files) {
       auto at = known->find(file);
       if (at == known->end()) {
-        list.assign(DATASIZE + 1, DATA_T{});
-        const measfile::LoadResult load = measfile::LoadRecords(LocalPath(file), list.data());
+        // The whole run, however long, as "Redrow" loads it.
+        RecordList list;
+        const measfile::LoadResult load = measfile::LoadRecords(LocalPath(file), list);
         chartruns::RunCurve curve;
         curve.name = QFileInfo(file).completeBaseName();
         for (int i = 1; i <= load.count; ++i) {

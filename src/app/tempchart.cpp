@@ -329,8 +329,15 @@ class TempChartOverlay : public QCPLayerable {
       width = std::max(width, w);
     }
     const QRect area = TempChart->axisRect()->rect();
+    // The legend of overlaid runs is covered ground too, every pixel of it.
+    std::vector<std::pair<int, int>> covered = CoveredPixels();
+    if (TempChart->legend != nullptr && TempChart->legend->visible()) {
+      const QRect legend = TempChart->legend->outerRect();
+      for (int y = legend.top(); y <= legend.bottom(); ++y)
+        for (int x = legend.left(); x <= legend.right(); ++x) covered.emplace_back(x, y);
+    }
     const analysis::Corner at = analysis::OverlayCornerOf(
-        CoveredPixels(), {area.left(), area.top(), area.right(), area.bottom()},
+        covered, {area.left(), area.top(), area.right(), area.bottom()},
         static_cast<int>(std::ceil(width)), static_cast<int>(rows.size()) * DY);
     int y = at.y;
     for (const analysis::OverlayRow& row : rows) {
