@@ -60,7 +60,8 @@ constexpr const char* kUsage =
     "  FILE...           measurement files as the program saves them; each is\n"
     "                    analysed with the settings saved beside it (\"run.dat\":\n"
     "                    \"run.settings.ini\": markers, mass, resistance, masked\n"
-    "                    records) unless the options below say otherwise\n"
+    "                    records, the drop's time) unless the options below say\n"
+    "                    otherwise\n"
     "  --lin T0 T1       linear fit between the markers at T0 and T1 (seconds)\n"
     "  --exp T0 T1       exponential fit between T0 and T1\n"
     "  --int T0 T1       integral between T0 and T1\n"
@@ -300,6 +301,7 @@ FilePlan PlanFor(const Args& args, const std::string& file, const settingsfile::
           settingsfile::PathFor(file) + "\")";
   }
   if (!args.mass) plan.request.mass = s.mass;
+  if (!args.dropAt) plan.request.dropAt = s.drop;
   plan.R = paramR;
   plan.resistanceSource = paramSource;
   if (!args.resistance && s.resistance) {

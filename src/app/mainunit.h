@@ -197,6 +197,10 @@ extern std::vector<settingsfile::Annotation> Annotations;
 void ShowAnnotations();
 // Adds a note at measurement time t (s).
 void AddAnnotation(double t, const QString& text);
+// The sample's drop as the operator marked it (none: the drop analysis finds
+// it in the records); a change runs the drop analysis again.
+extern std::optional<double> DropMark;
+void SetDropMark(std::optional<double> t);
 
 // The analysis settings of the measurement in the list, as "Save" writes
 // them beside it: the markers of each analysis that succeeded, the mass, the

@@ -107,11 +107,12 @@ void UpdateDrop() {
   const DATA_T* list = FitList(count);
   auto records = std::make_shared<std::vector<DATA_T>>(list, list + n1 + 1);
   auto heat = std::make_shared<analysis::HeatResult>(run.heat);
+  const std::optional<double> mark = DropMark;
   const int generation = DropGeneration;
   DropPending = true;
   RefreshAnswer();
-  RunOffThread([records, heat, n0, n1, generation] {
-    const analysis::DropResult drop = analysis::DropAnalysis(records->data(), n0, n1, *heat);
+  RunOffThread([records, heat, n0, n1, mark, generation] {
+    const analysis::DropResult drop = analysis::DropAnalysis(records->data(), n0, n1, *heat, mark);
     QMetaObject::invokeMethod(
         main,
         [drop, generation] {

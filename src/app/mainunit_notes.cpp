@@ -28,6 +28,7 @@ namespace mainunit {
 
 QString Student, Group, MeasurementNotes;
 std::vector<settingsfile::Annotation> Annotations;
+std::optional<double> DropMark;
 
 namespace {
 
@@ -38,6 +39,7 @@ QPlainTextEdit* NotesEdit = nullptr;
 QListWidget* AnnotationList = nullptr;
 QLineEdit* AnnotationText = nullptr;
 QDoubleSpinBox* AnnotationTime = nullptr;
+QLabel* DropLabel = nullptr;
 
 QString Seconds(double t) {
   return QString::number(t, 'f', 1);
@@ -58,6 +60,8 @@ void FillPanel() {
   AnnotationList->clear();
   for (const settingsfile::Annotation& a : Annotations)
     AnnotationList->addItem(Seconds(a.time) + " s   " + Text(a.text));
+  DropLabel->setText(DropMark ? QString("The sample's drop: marked at %1 s").arg(Seconds(*DropMark))
+                              : QString("The sample's drop: found in the records"));
 }
 
 void BuildPanel(TMain* window) {
@@ -89,6 +93,15 @@ void BuildPanel(TMain* window) {
   addAt->setObjectName("AddAtButton");
   auto* remove = new QPushButton("Remove selected", NotesPanel);
   remove->setObjectName("RemoveNoteButton");
+  DropLabel = new QLabel(NotesPanel);
+  DropLabel->setObjectName("DropLabel");
+  auto* markDrop = new QPushButton("Mark the drop at time", NotesPanel);
+  markDrop->setObjectName("MarkDropButton");
+  markDrop->setToolTip(
+      "The integral's drop analysis takes the sample's drop at this time instead of\n"
+      "the largest jump towards the chamber's temperature that it finds itself.");
+  auto* findDrop = new QPushButton("Let it be found", NotesPanel);
+  findDrop->setObjectName("FindDropButton");
 
   auto* form = new QFormLayout;
   form->addRow("Student", StudentEdit);
@@ -111,6 +124,11 @@ void BuildPanel(TMain* window) {
   layout->addWidget(AnnotationList, 1);
   layout->addLayout(addRow);
   layout->addLayout(buttons);
+  auto* dropRow = new QHBoxLayout;
+  dropRow->addWidget(DropLabel, 1);
+  dropRow->addWidget(markDrop);
+  dropRow->addWidget(findDrop);
+  layout->addLayout(dropRow);
 
   QObject::connect(StudentEdit, &QLineEdit::textChanged, [](const QString& t) { Student = t; });
   QObject::connect(GroupEdit, &QLineEdit::textChanged, [](const QString& t) { Group = t; });
@@ -125,6 +143,8 @@ void BuildPanel(TMain* window) {
                    [text] { AddAnnotation(AnnotationTime->value(), text()); });
   QObject::connect(AnnotationText, &QLineEdit::returnPressed,
                    [text] { AddAnnotation(AnnotationTime->value(), text()); });
+  QObject::connect(markDrop, &QPushButton::clicked, [] { SetDropMark(AnnotationTime->value()); });
+  QObject::connect(findDrop, &QPushButton::clicked, [] { SetDropMark(std::nullopt); });
   QObject::connect(remove, &QPushButton::clicked, [] {
     const int row = AnnotationList->currentRow();
     if (row < 0 || row >= static_cast<int>(Annotations.size())) return;
@@ -178,6 +198,15 @@ void AddAnnotation(double t, const QString& text) {
   Annotations.insert(at, note);
   ShowAnnotations();
   TellStatus(QString("Note at %1 s: %2").arg(Seconds(t), text));
+}
+
+void SetDropMark(std::optional<double> t) {
+  DropMark = t;
+  FillPanel();
+  TellStatus(t ? QString("The drop is taken at %1 s").arg(Seconds(*t))
+               : QString("The drop is found in the records"));
+  // The measurement's drop changed: so does the loss-corrected answer.
+  UpdateDrop();
 }
 
 void TMain::NotesButtonClick() {

@@ -92,9 +92,11 @@ void WaitWorkers() {
 
 void NewResults(const QString& measuredAt) {
   Latest = {};
-  // The notes and the masked records belong to the measurement that goes.
+  // The notes, the drop's mark and the masked records belong to the
+  // measurement that goes.
   MeasurementNotes.clear();
   Annotations.clear();
+  DropMark.reset();
   recordmask::Clear();
   ShowAnnotations();
   MeasuredAt = measuredAt;

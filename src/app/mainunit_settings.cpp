@@ -40,6 +40,7 @@ void ResetSettings() {
   main->MassEdit->clear();
   MeasurementNotes.clear();
   Annotations.clear();
+  DropMark.reset();
   recordmask::Clear();
   MaskChanged();
   ShowAnnotations();
@@ -62,6 +63,7 @@ settingsfile::Settings CurrentSettings() {
   s.notes = MeasurementNotes.toStdString();
   s.annotations = Annotations;
   s.masked = recordmask::Masked;
+  s.drop = DropMark;
   return s;
 }
 
@@ -83,6 +85,7 @@ void RestoreSettings(const QString& file) {
   if (!s.group.empty()) Group = Text(s.group);
   MeasurementNotes = Text(s.notes);
   Annotations = s.annotations;
+  DropMark = s.drop;
   std::vector<int> masked;
   for (const int r : s.masked)
     if (r <= DataNum) masked.push_back(r);

@@ -108,6 +108,12 @@ std::string Take(std::string_view key, std::string_view value, Settings& s) {
     s.lag = value == "yes";
     return "";
   }
+  if (key == "drop") {
+    double t = 0;
+    if (!FiniteNumber(value, t)) return "needs a time in seconds";
+    s.drop = t;
+    return "";
+  }
   if (key == "mass") return positive(s.mass);
   if (key == "resistance") return positive(s.resistance);
   if (key == "student") return s.student = Unescaped(value), "";
@@ -160,6 +166,7 @@ std::string Format(const Settings& s) {
   interval("int", s.integral);
   interval("heating", s.heating);
   if (s.lag) out += "lag = yes\n";
+  if (s.drop) out += "drop = " + Number(*s.drop) + "\n";
   if (!s.masked.empty()) {
     out += "masked =";
     for (const int r : s.masked) out += " " + std::to_string(r);

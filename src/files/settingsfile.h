@@ -19,6 +19,7 @@
 //   masked = 17 18 40        record numbers, 1-based
 //   notes = lid open\nsecond line     \n a line break, \\ a backslash
 //   annotation = 132.5 sample dropped  measurement time in s, then the text
+//   drop = 700.3             the sample's drop as the operator marked it, s
 //
 // Numbers use '.' whatever the locale. Keys the reader does not know are
 // skipped, so that a newer program's file still loads.
@@ -51,7 +52,8 @@ struct Settings {
   std::optional<double> resistance;  // ohm, the one the analyses used
   std::string student, group, notes;
   std::vector<Annotation> annotations;
-  std::vector<int> masked;  // record numbers left out of every fit
+  std::vector<int> masked;     // record numbers left out of every fit
+  std::optional<double> drop;  // s: the drop as marked (none: the analysis finds it)
   bool operator==(const Settings&) const = default;
 };
 

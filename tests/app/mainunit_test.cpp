@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -37,6 +38,7 @@
 #include "measfile.h"
 #include "overlay.h"
 #include "resulttable.h"
+#include "settingsfile.h"
 #include "tempchart.h"
 #include "windowstate.h"
 
@@ -1950,16 +1952,12 @@ class MainUnitTest : public QObject {
     QVERIFY(!CurrentRun().heatRequested);
   }
 
-  // The answer: "Fit heating" over the heating, "Integral" over a drop and
-  // the sample's mass give one loss-corrected specific heat, the same in
-  // the chart's answer row, below the mass field, in Results and in the
-  // tool's --json. The records follow the simulator's physics: 3.2 V over
-  // 4.6 ohm until 600 s, then a sample of 50 J/C at the chamber's 60 C falls
-  // in at 700.5 s and mixes at once.
-  void heatingIntegralAndMassGiveTheToolsSpecificHeat() {
+  // A heating (3.2 V, 0..600 s), then a sample of 50 J/C at 60 C dropped in
+  // at 700.5 s, as the physics gives them with 2 mK noise.
+  static std::vector<DATA_T> DropSession() {
     std::mt19937_64 gen(5);
     std::normal_distribution<double> noise(0, 0.002);
-    constexpr double kC = 120, kAlpha = 0.08, kCs = 50, kMass = 50;
+    constexpr double kC = 120, kAlpha = 0.08, kCs = 50;
     std::vector<DATA_T> records;
     double t = 22;
     for (int s = 0; s <= 1500; ++s) {
@@ -1978,6 +1976,23 @@ class MainUnitTest : public QObject {
         step(1, s > 700 ? kC + kCs : kC);
       }
     }
+    return records;
+  }
+  // The tool's --json value of key.
+  static double JsonValue(const QString& json, const char* key) {
+    const QRegularExpression field(QString("\"%1\": ([^,}]+)").arg(key));
+    return field.match(json).captured(1).toDouble();
+  }
+
+  // The answer: "Fit heating" over the heating, "Integral" over a drop and
+  // the sample's mass give one loss-corrected specific heat, the same in
+  // the chart's answer row, below the mass field, in Results and in the
+  // tool's --json. The records follow the simulator's physics: 3.2 V over
+  // 4.6 ohm until 600 s, then a sample of 50 J/C at the chamber's 60 C falls
+  // in at 700.5 s and mixes at once.
+  void heatingIntegralAndMassGiveTheToolsSpecificHeat() {
+    constexpr double kCs = 50, kMass = 50;
+    const std::vector<DATA_T> records = DropSession();
     Fill(records);
     QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST.data(), DataNum).ok);
     prompts.openNames = {"measures/drop.txt"};
@@ -1997,11 +2012,7 @@ class MainUnitTest : public QObject {
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
     const QString json = QString::fromUtf8(tool.readAllStandardOutput());
-    auto value = [&](const char* key) {
-      const QRegularExpression field(QString("\"%1\": ([^,}]+)").arg(key));
-      return field.match(json).captured(1).toDouble();
-    };
-    const double c = value("C_SPECIFIC_HEAT"), se = value("SE_C_SPECIFIC_HEAT");
+    const double c = JsonValue(json, "C_SPECIFIC_HEAT"), se = JsonValue(json, "SE_C_SPECIFIC_HEAT");
     // Near the truth, and the same figure in every view of the window.
     QVERIFY2(std::abs(c - kCs / kMass) < 3 * se && se < 0.01, qPrintable(json));
     const analysis::FileRun run = CurrentRun();
@@ -2019,6 +2030,59 @@ class MainUnitTest : public QObject {
     for (const analysis::ResultLine& line : analysis::ResultLines(run))
       listed = listed || (line.name == "c (loss-corrected)" && line.value == c);
     QVERIFY(listed);
+  }
+
+  // The operator marks the drop in the notes panel: the drop analysis takes
+  // it instead of the jump it finds, the answer follows, "Save" keeps the
+  // mark beside the measurement, and the tool on the saved file gives the
+  // window's figure without being told.
+  void markedDropGivesTheAnswerTheToolGivesFromTheSettings() {
+    Fill(DropSession());
+    QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST.data(), DataNum).ok);
+    prompts.openNames = {"measures/drop.txt"};
+    w->RedrawButtonClick();
+    FitHeating(1, 590);
+    w->MassEdit->setText("50");
+    QTest::mouseClick(w->IntButton, Qt::LeftButton);
+    tempchart::SetMarkerPosition(0, 650);
+    tempchart::SetMarkerPosition(1, 1500);
+    QTest::mouseClick(w->IntButton, Qt::LeftButton);
+    QTRY_VERIFY(!DropBusy());
+    const analysis::FileRun found = CurrentRun();
+    QVERIFY(found.drop.found && !found.drop.marked);
+    QVERIFY(found.C_SPECIFIC_HEAT);
+
+    w->NotesButtonClick();
+    auto* time = w->findChild<QDoubleSpinBox*>("AnnotationTime");
+    auto* mark = w->findChild<QPushButton*>("MarkDropButton");
+    QVERIFY(time && mark);
+    time->setValue(700.2);
+    QTest::mouseClick(mark, Qt::LeftButton);
+    QCOMPARE(DropMark, std::optional(700.2));
+    QTRY_VERIFY(!DropBusy());
+    const analysis::FileRun marked = CurrentRun();
+    QVERIFY(marked.drop.marked);
+    QCOMPARE(marked.drop.TD, 700.2);
+    QVERIFY(marked.C_SPECIFIC_HEAT);
+    QVERIFY(marked.C_SPECIFIC_HEAT->value != found.C_SPECIFIC_HEAT->value);
+
+    prompts.saveNames = {"measures/marked.txt"};
+    w->SaveButtonClick();
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join("|")));
+    QCOMPARE(settingsfile::Read("measures/marked.settings.ini").settings.drop,
+             std::optional(700.2));
+    QProcess tool;
+    tool.start(ANALYZE_BIN, {"--json", "measures/marked.txt"});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QString json = QString::fromUtf8(tool.readAllStandardOutput());
+    QCOMPARE(JsonValue(json, "T_DROP"), 700.2);
+    QCOMPARE(JsonValue(json, "C_SPECIFIC_HEAT"), marked.C_SPECIFIC_HEAT->value);
+
+    // "Let it be found" goes back to the jump in the records.
+    SetDropMark(std::nullopt);
+    QTRY_VERIFY(!DropBusy());
+    QCOMPARE(CurrentRun().C_SPECIFIC_HEAT->value, found.C_SPECIFIC_HEAT->value);
   }
 
   void failedHeatingFitSaysWhyAndDrawsNothing() {

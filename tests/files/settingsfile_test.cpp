@@ -28,6 +28,7 @@ Settings Full() {
   s.notes = "lid open at first\nsecond line with a back\\slash # and = signs";
   s.annotations = {{132.5, "sample dropped"}, {600, ""}, {0.1 + 0.2, "  padded  "}};
   s.masked = {3, 17, 18};
+  s.drop = 700.3;
   return s;
 }
 
@@ -92,6 +93,7 @@ TEST(SettingsFileTest, DamagedLineIsNamedAndUnknownKeysAreSkipped) {
       {"masked = 3 0\n", 1},
       {"masked = 3 x\n", 1},
       {"lag = maybe\n", 1},
+      {"drop = inf\n", 1},
       {"annotation = soon sample dropped\n", 1},
       {"# fine\njust a line\n", 2},
   };
