@@ -151,6 +151,9 @@ std::vector<BenchCase> Cases() {
     // (emissivity 0.9 over 30 cm^2) beside it.
     mc::Station s;
     s.U = 8;
+    // The chamber above the vessel's final temperature: a sample from it
+    // would warm the calorimeter (with 60 C it could not, and is refused).
+    s.Tc = 100;
     BenchCase b{{"heating to 80 C 600 s", mc::Kind::Heating, s, 600}, Goal::Coverage};
     b.lagMax = 0.05;
     b.anyMax = 0.05;

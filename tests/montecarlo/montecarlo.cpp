@@ -112,7 +112,7 @@ class Simulator {
     if (s_.white > 0) r.T += s_.white * z(gen_);
     if (s_.quantum > 0) r.T = std::round(r.T / s_.quantum) * s_.quantum;
     r.T_OUT = Tout(t) + s_.noise * z(gen_);
-    r.TC = 60;  // the chamber, for the sample's heat capacity
+    r.TC = s_.Tc;  // the chamber, for the sample's heat capacity
     if (s_.uDecimals >= 0) {
       const double unit = std::pow(10.0, -s_.uDecimals);
       r.UOUT = On(t, on) ? std::round(U(t, on) / unit) * unit : 0;

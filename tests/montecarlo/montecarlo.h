@@ -30,6 +30,7 @@ struct Station {
   // A loss that grows faster than Newton's law: RADIATION (W/K^4) times
   // the difference of the fourth powers of the absolute temperatures.
   double radiation = 0;
+  double Tc = 60;            // the chamber's temperature, degC
   int outliers = 0;          // records whose temperature reads off by outlierSize
   double outlierSize = 0.3;  // degC
   // The heater switches on this long after the heating's first record and
