@@ -1978,6 +1978,21 @@ class MainUnitTest : public QObject {
     }
     return records;
   }
+  // The drop session saved and loaded, "Fit heating" over the heating,
+  // 50 g, and "Integral" over the drop, its analysis done.
+  void AnalyseDropSession() {
+    Fill(DropSession());
+    QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST.data(), DataNum).ok);
+    prompts.openNames = {"measures/drop.txt"};
+    w->RedrawButtonClick();
+    FitHeating(1, 590);
+    w->MassEdit->setText("50");
+    QTest::mouseClick(w->IntButton, Qt::LeftButton);
+    tempchart::SetMarkerPosition(0, 650);
+    tempchart::SetMarkerPosition(1, 1500);
+    QTest::mouseClick(w->IntButton, Qt::LeftButton);
+    QTRY_VERIFY(!DropBusy());
+  }
   // The tool's --json value of key.
   static double JsonValue(const QString& json, const char* key) {
     const QRegularExpression field(QString("\"%1\": ([^,}]+)").arg(key));
@@ -1992,18 +2007,8 @@ class MainUnitTest : public QObject {
   // in at 700.5 s and mixes at once.
   void heatingIntegralAndMassGiveTheToolsSpecificHeat() {
     constexpr double kCs = 50, kMass = 50;
-    const std::vector<DATA_T> records = DropSession();
-    Fill(records);
-    QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST.data(), DataNum).ok);
-    prompts.openNames = {"measures/drop.txt"};
-    w->RedrawButtonClick();
-    FitHeating(1, 590);
-    w->MassEdit->setText("50");
-    QTest::mouseClick(w->IntButton, Qt::LeftButton);
-    tempchart::SetMarkerPosition(0, 650);
-    tempchart::SetMarkerPosition(1, 1500);
-    QTest::mouseClick(w->IntButton, Qt::LeftButton);
-    QTRY_VERIFY(!DropBusy());
+    AnalyseDropSession();
+    if (QTest::currentTestFailed()) return;
     QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join("|")));
 
     QProcess tool;
@@ -2037,17 +2042,8 @@ class MainUnitTest : public QObject {
   // mark beside the measurement, and the tool on the saved file gives the
   // window's figure without being told.
   void markedDropGivesTheAnswerTheToolGivesFromTheSettings() {
-    Fill(DropSession());
-    QVERIFY(measfile::SaveRecords("measures/drop.txt", DATA_LIST.data(), DataNum).ok);
-    prompts.openNames = {"measures/drop.txt"};
-    w->RedrawButtonClick();
-    FitHeating(1, 590);
-    w->MassEdit->setText("50");
-    QTest::mouseClick(w->IntButton, Qt::LeftButton);
-    tempchart::SetMarkerPosition(0, 650);
-    tempchart::SetMarkerPosition(1, 1500);
-    QTest::mouseClick(w->IntButton, Qt::LeftButton);
-    QTRY_VERIFY(!DropBusy());
+    AnalyseDropSession();
+    if (QTest::currentTestFailed()) return;
     const analysis::FileRun found = CurrentRun();
     QVERIFY(found.drop.found && !found.drop.marked);
     QVERIFY(found.C_SPECIFIC_HEAT);
