@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "anastate.h"
-#include "serial.h"
+#include "noisecorr.h"
 
 namespace analysis {
 

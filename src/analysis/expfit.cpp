@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "anastate.h"
-#include "serial.h"
+#include "noisecorr.h"
 #include "unlfit.h"
 
 namespace analysis {

@@ -37,7 +37,7 @@ void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D);
 // on failure (a code other than OptOk, a parameter that is not finite or lies
 // outside its bounds) changes none of them and says why. A successful fit also
 // stores the standard errors SE_T_0, SE_BETA, SE_T_OUT, with the serial
-// correlation of the residuals allowed for (serial.h).
+// correlation of the residuals allowed for (noisecorr.h).
 FitOutcome ExpFit(const DATA_T* list);
 
 double ExpFunc(double X);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "heatmodel.h"
-#include "serial.h"
+#include "noisecorr.h"
 
 namespace analysis {
 

@@ -11,7 +11,7 @@
 #include "anastate.h"
 #include "heatchecks.h"
 #include "heatmodel.h"
-#include "serial.h"
+#include "noisecorr.h"
 #include "unlfit.h"
 
 namespace analysis {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "anastate.h"
-#include "serial.h"
+#include "noisecorr.h"
 #include "umulfit.h"
 
 namespace analysis {

@@ -10,7 +10,7 @@ namespace analysis {
 // on failure (a regression code other than MatOk, or a result that is not a
 // finite number) changes none of them and says why. A successful fit also
 // stores the standard errors SE_A and SE_T_ZERO, with the serial
-// correlation of the residuals allowed for (serial.h).
+// correlation of the residuals allowed for (noisecorr.h).
 //
 // It also measures the serial correlation of the residuals (RHO1_LIN,
 // NOISE_LIN, SE_FACTOR_LIN), the error of U_H (REL_SE_U_H), and warns when

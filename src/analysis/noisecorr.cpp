@@ -1,6 +1,6 @@
 // The sandwich covariance of a least-squares fit under AR(1) plus white
 // noise, and the residual trend test.
-#include "serial.h"
+#include "noisecorr.h"
 
 #include <algorithm>
 #include <cmath>

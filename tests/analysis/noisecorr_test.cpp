@@ -1,5 +1,5 @@
 // The AR(1) sandwich covariance against what the noise is known to be.
-#include "serial.h"
+#include "noisecorr.h"
 
 #include <gtest/gtest.h>
 
