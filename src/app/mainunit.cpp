@@ -1,10 +1,20 @@
 // The main window TMain: the program state that lives for the whole run, the
-// ways it asks the operator, the controls at their fixed places, start-up and
-// closing. The window's handlers live beside it by concern: the acquisition
-// cycle (mainunit_cycle.cpp), the operator's controls of the instrument and
-// the axes (mainunit_controls.cpp), the measurement files and the image
-// (mainunit_files.cpp), the analysis buttons (mainunit_analysis.cpp) and the
-// button faces and spin fields (mainunit_widgets.cpp).
+// ways it asks the operator, the controls at their designed places, start-up
+// and closing. The window's handlers live beside it by concern:
+//   the instrument      mainunit_cycle (the polling cycle), mainunit_controls
+//                       (Start/Stop, heater, axes), mainunit_status (the
+//                       status line), mainunit_offline (without it)
+//   the measurement     mainunit_files (Save, journal, image), mainunit_load
+//                       ("Redrow"), mainunit_settings (the analysis kept
+//                       beside the file), mainunit_table (the records, the
+//                       mask), mainunit_notes (notes, the drop's mark),
+//                       mainunit_runs (several runs)
+//   the analyses        mainunit_analysis (the buttons), mainunit_heating,
+//                       mainunit_markers, mainunit_mass, mainunit_answer (the
+//                       loss-corrected answer), mainunit_results (one run)
+//   the window itself   mainunit_layout (sizes), mainunit_fitaxes,
+//                       mainunit_widgets (faces, spin fields),
+//                       mainunit_tooltips
 #include "mainunit.h"
 #include "mainunit_parts.h"
 

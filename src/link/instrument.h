@@ -44,10 +44,12 @@ extern int ReplyTimeoutMs;
 // A drain ends at "End", at the first "timeout", or after this many lines.
 constexpr int MaxDrainLines = 100;
 
-// Reads the answer to "GETDATA" through comusb::GetUSB. Returns true when a
-// data block was read into cur (malformed or missing value lines give 0);
-// otherwise drains up to "End", echoing the drained lines to standard
-// output, leaves cur untouched and returns false.
+// Reads the answer to "GETDATA" through comusb::GetUSB, waiting for it.
+// Returns true when a data block was read into cur (malformed or missing
+// value lines give 0); otherwise drains up to "End", echoing the drained
+// lines to standard output, leaves cur untouched and returns false. The
+// window never waits: it takes replies with TakeReply below; this blocking
+// form serves the tests and the fuzzers that exercise the reading itself.
 bool ReadDataBlock(DATA_T& cur);
 
 // What TakeReply made of the input so far.
