@@ -3,7 +3,9 @@
 // the chart shows as dashed lines with their text. "Notes" opens a panel
 // beside the window that blocks nothing, so that a note can be added while
 // the measurement is recorded; a right click on the chart opens it at the
-// clicked time. The settings file beside the measurement keeps all of it.
+// clicked time. The panel also marks the sample's drop for the drop analysis
+// when the operator knows better than the jump it finds. The settings file
+// beside the measurement keeps all of it.
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
