@@ -90,15 +90,15 @@ std::vector<QString> AnswerLines(const Content& c) {
                   "    Date: " + Q(c.measuredAt));
   lines.push_back("Sample mass: " +
                   (a.mass ? Q(FormatNumber(*a.mass)) + " g" : QStringLiteral("not given")));
-  QString spec = QString::fromUtf8("Specific heat of the sample: ");
+  QString specific = QString::fromUtf8("Specific heat of the sample: ");
   if (a.c)
-    spec += QString::fromUtf8("c = %1 J/(g\u00b7K)")
-                .arg(Q(analysis::FormatWithError(a.c->value, a.c->se)));
+    specific += QString::fromUtf8("c = %1 J/(g\u00b7K)")
+                    .arg(Q(analysis::FormatWithError(a.c->value, a.c->se)));
   else if (!a.mass)
-    spec += QStringLiteral("needs the sample's mass");
+    specific += QStringLiteral("needs the sample's mass");
   else
-    spec += QStringLiteral("not computed (needs the sample's heat capacity from an integral)");
-  lines.push_back(spec);
+    specific += QStringLiteral("not computed (needs the sample's heat capacity from an integral)");
+  lines.push_back(specific);
   lines.push_back("Method: " +
                   (a.method.empty() ? QStringLiteral("no heat capacity computed") : Q(a.method)));
   if (a.C)

@@ -35,13 +35,11 @@ done
 command -v xdotool >/dev/null || skip "xdotool is not installed"
 
 # The key auto-repeat waits a minute: a key release lost when a window closes
-# would otherwise repeat the key into the next window. E2E_KEY_REPEAT=1 keeps
-# the X server's default, to check that nothing depends on it.
+# would otherwise repeat the key into the next window.
 if [ -z "${E2E_UNDER_XVFB:-}" ]; then
   command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
-  xvfb_args="-screen 0 1600x1000x24"
-  [ -n "${E2E_KEY_REPEAT:-}" ] || xvfb_args="$xvfb_args -ardelay 60000 -arinterval 60000"
-  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "$xvfb_args" "$0" "$@"
+  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000" \
+    "$0" "$@"
 fi
 unset QT_QPA_PLATFORM
 

@@ -3,7 +3,8 @@
 # recorded, the program is killed with SIGKILL, and started again. The
 # measurement must be back, unsaved, and a save must write exactly the records
 # the simulator sent (less at most the newest). Without an instrument at
-# start-up the journal must stay byte for byte as it was. Runs under Xvfb and
+# start-up the journal must stay byte for byte as it was.
+# Runs under Xvfb (-ardelay 60000 -arinterval 60000, e2e_common.sh) and
 # drives the window with xdotool.
 #
 # Usage: journal_test.sh PROGRAM SIMULATOR

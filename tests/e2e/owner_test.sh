@@ -4,7 +4,8 @@
 # while the first records says that the station is in use and ends, without
 # touching the instrument; a copy started in another folder finds no free
 # instrument and ends as "Cannot connect to USB" does. The first copy keeps
-# recording, and the simulator saw one "RESET" only. Runs under Xvfb and
+# recording, and the simulator saw one "RESET" only.
+# Runs under Xvfb (-ardelay 60000 -arinterval 60000, e2e_common.sh) and
 # drives the windows with xdotool.
 #
 # Usage: owner_test.sh PROGRAM SIMULATOR

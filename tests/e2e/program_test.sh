@@ -3,7 +3,8 @@
 # must find the simulator on /dev/ttyACM0, put it into remote operation, poll
 # it about once a second, and reset it on "Quit" with exit code 0; without an
 # instrument it must say "Cannot connect to USB" and end with exit code 0 once
-# the message is dismissed. Runs under Xvfb and drives the window with xdotool.
+# the message is dismissed. Runs under Xvfb (-ardelay 60000 -arinterval
+# 60000, e2e_common.sh) and drives the window with xdotool.
 #
 # Usage: program_test.sh PROGRAM SIMULATOR
 # Exit code 77 means skipped: linking /dev/ttyACM0 needs root, and a real
