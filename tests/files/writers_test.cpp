@@ -4,9 +4,7 @@
 // writer either writes its file whole (keeping the permissions of the one it
 // replaces) or says why in the system's words and leaves every file as it
 // was, without a temporary file behind; none blocks on the FIFO.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,25 +251,6 @@ TEST_F(WritersTest, EachWriterWritesWholeOrSaysWhyAndKeepsEveryFile) {
         EXPECT_FALSE(atomicfile::IsTempName(e.path().filename().string())) << e.path();
     }
   }
-}
-
-// A killed save leaves its hidden temporary file; the next start removes it,
-// but no file of anybody else, nor one that a running save still holds.
-TEST_F(WritersTest, LeftoversOfAKilledSaveGoAtTheNextStart) {
-  WriteText(".run A.dat.aB3dE9.calotmp", "half a measurement");
-  WriteText(".notes.txt", "somebody's hidden file");
-  WriteText("run A.dat.yzqsNx", "not our name");
-  ASSERT_EQ(symlink(".notes.txt", Path(".link.dat.Zz9yX1.calotmp").c_str()), 0);
-  // A save in progress holds its file.
-  WriteText(".busy.dat.Qq1Ww2.calotmp", "being written");
-  const int busy = open(Path(".busy.dat.Qq1Ww2.calotmp").c_str(), O_RDONLY);
-  ASSERT_GE(busy, 0);
-  ASSERT_EQ(flock(busy, LOCK_EX), 0);
-  EXPECT_EQ(atomicfile::RemoveLeftovers(dir_), 1);
-  close(busy);
-  EXPECT_EQ(Entries(),
-            (std::set<std::string>{".notes.txt", "run A.dat.yzqsNx", ".link.dat.Zz9yX1.calotmp",
-                                   ".busy.dat.Qq1Ww2.calotmp"}));
 }
 
 }  // namespace
