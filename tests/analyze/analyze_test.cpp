@@ -1,14 +1,11 @@
 // calorimetry-analyze as a script sees it: a measurement file in a folder,
 // the text or JSON on standard output, the reasons on stderr, the exit code.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -18,20 +15,14 @@
 
 #include "datat.h"
 #include "measfile.h"
+#include "toolrun.h"
 
 namespace {
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-class AnalyzeTest : public ::testing::Test {
+class AnalyzeTest : public ToolTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/calorimetry_analyze_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
 
     // Records 1-4: heating at 0.05 degC/s, output 2 V at record 4.
     // Records 5-35: cooling as 30 + 5 exp(-0.001 t) from t = 1000 s.
@@ -54,31 +45,6 @@ class AnalyzeTest : public ::testing::Test {
     for (int k = 0; k < 5; ++k) add(5000 + 100 * k, 30, 0);
     ASSERT_TRUE(measfile::SaveRecords(dir_ + "/run.txt", list.data(), n).ok);
   }
-
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name) << text;
-  }
-
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // Runs the tool in the folder, so that it finds "param.dat" there.
-  Outcome Analyze(const std::string& args) {
-    const std::string cmd =
-        "cd '" + dir_ + "' && '" ANALYZE_BIN "' " + args + " >out.txt 2>err.txt";
-    const int status = std::system(cmd.c_str());
-    Outcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read("out.txt");
-    r.err = Read("err.txt");
-    return r;
-  }
-
-  std::string dir_;
 };
 
 // The flat JSON object as key -> text of the value.
@@ -118,7 +84,7 @@ TEST_F(AnalyzeTest, PrintsOverlayRowsAsText) {
 }
 
 TEST_F(AnalyzeTest, ResistanceFromParamFileOrOption) {
-  Write("param.dat", "5.2\n");
+  WriteText("param.dat", "5.2\n");
   EXPECT_NE(Analyze("run.txt --lin 10 40").out.find("C_p= 15.38J/C\n"), std::string::npos);
   EXPECT_NE(Analyze("run.txt --lin 10 40 --resistance 4").out.find("C_p= 20J/C\n"),
             std::string::npos);
@@ -241,10 +207,10 @@ TEST_F(AnalyzeTest, RegressionChatterStaysOffStandardOutput) {
 
 TEST_F(AnalyzeTest, PartialFileIsAnalysedWithWarning) {
   // The header and records 1-4, then a line that is no record.
-  const std::string text = Read("run.txt");
+  const std::string text = ReadText("run.txt");
   size_t end = 0;
   for (int line = 0; line < 5; ++line) end = text.find('\n', end) + 1;
-  Write("cut.txt", text.substr(0, end) + "    50.000000 garbage\n");
+  WriteText("cut.txt", text.substr(0, end) + "    50.000000 garbage\n");
   const Outcome r = Analyze("cut.txt --lin 10 40");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("warning"), std::string::npos);
@@ -473,7 +439,7 @@ TEST_F(AnalyzeTest, ParallelJobsPrintWhatOneJobPrints) {
     WriteHeatings(dir_ + "/" + name, 20 + k);
     files += " " + name;
   }
-  Write("short.txt", Read("heat0.txt").substr(0, 3000));
+  WriteText("short.txt", ReadText("heat0.txt").substr(0, 3000));
   files += " short.txt run.txt";
   const char* formats[] = {"", "--json", "--csv", "--csv --decimal-comma"};
   for (const char* format : formats) {
@@ -504,7 +470,7 @@ TEST_F(AnalyzeTest, UnreadableParameterFileStopsUnlessResistanceGiven) {
                         {"", "it is empty"},
                         {"  \n\t\n", "it holds only blanks and line breaks"}};
   for (const Case& c : cases) {
-    Write("param.dat", c.content);
+    WriteText("param.dat", c.content);
     const Outcome r = Analyze("run.txt --lin 10 40");
     EXPECT_EQ(r.exitCode, 2) << c.content;
     EXPECT_EQ(r.out, "");
@@ -593,7 +559,7 @@ TEST_F(AnalyzeTest, MaskedRecordsAnalyseAsIfTheirLinesWereDeleted) {
   for (const Case& c : cases) {
     std::set<int> lines;
     for (const int k : c.records) lines.insert(k + 1);
-    Write("cut.txt", WithoutLines(Read("run.txt"), lines));
+    WriteText("cut.txt", WithoutLines(ReadText("run.txt"), lines));
     const Outcome masked = Analyze("run.txt" + analyses + " --mask " + c.mask);
     const Outcome cut = Analyze("cut.txt" + analyses);
     ASSERT_EQ(masked.exitCode, cut.exitCode) << masked.err;

@@ -2,13 +2,11 @@
 // for row, in either decimal style, with a row for a file it cannot read; and
 // --mass gives the specific heat in both.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,13 +14,9 @@
 
 #include "datat.h"
 #include "measfile.h"
+#include "toolrun.h"
 
 namespace {
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
 
 using Object = std::map<std::string, std::string>;
 
@@ -75,12 +69,10 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text, char sep
   return rows;
 }
 
-class CsvTest : public ::testing::Test {
+class CsvTest : public ToolTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/calorimetry_csv_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
     // Heating at 0.05 C/s with 2 V at its last record, then cooling as
     // 30 + 5 exp(-0.001 t), then flat: every analysis has something to do.
     std::vector<DATA_T> list(DATASIZE + 1);
@@ -97,24 +89,6 @@ class CsvTest : public ::testing::Test {
     for (int k = 0; k <= 30; ++k) list[5 + k].T += 0.003 * ((k * 7919) % 13 - 6) / 6.0;
     ASSERT_TRUE(measfile::SaveRecords(dir_ + "/b, \"2\";.txt", list.data(), n).ok);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  Outcome Analyze(const std::string& args) {
-    const std::string cmd =
-        "cd '" + dir_ + "' && '" ANALYZE_BIN "' " + args + " >out.txt 2>err.txt";
-    const int status = std::system(cmd.c_str());
-    Outcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read("out.txt");
-    r.err = Read("err.txt");
-    return r;
-  }
-
-  std::string dir_;
 };
 
 const std::string Files = "run.txt missing.txt 'b, \"2\";.txt'";

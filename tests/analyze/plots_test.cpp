@@ -4,7 +4,6 @@
 #include "plots.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,8 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "datat.h"
 #include "measfile.h"
 #include "overlay.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -170,18 +168,11 @@ TEST_F(ResidualsImage, WithoutPanelsNothingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
-
 // The tool on a stored heating and cooling, in a temporary folder.
-class AnalyzeImages : public ::testing::Test {
+class AnalyzeImages : public ToolTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/calorimetry_plots_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
     // 120 J/C, 0.08 W/C, 4.6 ohm, outside 22 C: heated at 3.2 V for 600 s,
     // then cooling, one record a second with 0.002 C of noise.
     std::vector<DATA_T> list(DATASIZE + 1);
@@ -201,22 +192,9 @@ class AnalyzeImages : public ::testing::Test {
     ASSERT_TRUE(measfile::SaveRecords(dir_ + "/run.txt", list.data(), 1500).ok);
   }
 
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  Outcome Analyze(const std::string& env, const std::string& args) {
-    const std::string cmd = "cd '" + dir_ + "' && " + env + " '" ANALYZE_BIN "' run.txt " + args +
-                            " >out.txt 2>err.txt";
-    const int status = std::system(cmd.c_str());
-    Outcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read("out.txt");
-    r.err = Read("err.txt");
-    return r;
+  // The tool on run.txt and more.
+  Outcome Analyze(const std::string& env, const std::string& args) const {
+    return ToolTest::Analyze(env, "run.txt " + args);
   }
 
   QImage Image(const std::string& name, const char* format) {
@@ -226,8 +204,6 @@ class AnalyzeImages : public ::testing::Test {
   }
 
   bool Exists(const std::string& name) { return std::filesystem::exists(dir_ + "/" + name); }
-
-  std::string dir_;
 };
 
 constexpr const char* Analyses = "--lin 120 590 --exp 650 1450 --int 600 1450 --resistance 4.6";

@@ -21,11 +21,12 @@ class TempDirTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (dir_.empty()) return;  // skipped before the folder was made
     // A test may have taken permissions away; give them back so the folder
-    // can be removed.
+    // can be removed (not through a link: its target is not ours).
     std::error_code ec;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
-      chmod(e.path().c_str(), 0700);
+      if (!e.is_symlink()) chmod(e.path().c_str(), 0700);
     std::filesystem::remove_all(dir_, ec);
   }
 

@@ -23,17 +23,16 @@
 #include "measfile.h"
 #include "overlay.h"
 #include "resulttable.h"
+#include "tempdir.h"
 
 namespace {
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public TempDirTest {
  protected:
   void SetUp() override {
     if (std::system("command -v pdftotext pdfinfo pdfimages >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo, pdfimages) are not installed";
-    char pattern[] = "/tmp/calorimetry_report_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
     // A heating of C = 120 J/C, alpha = 0.08 W/C at 3.2 V over 4.6 ohm from
     // the outside temperature of 22 C, one record a second, readings with
     // 2 mK / 2 mV of noise.
@@ -53,22 +52,12 @@ class ReportTest : public ::testing::Test {
     }
     ASSERT_TRUE(measfile::SaveRecords(dir_ + "/heat.txt", list.data(), 900).ok);
   }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // Runs command in the folder; its standard output.
   std::string Run(const std::string& command, int* exitCode = nullptr) {
     const int status = std::system(("cd '" + dir_ + "' && " + command + " >out.txt").c_str());
     if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return Read("out.txt");
+    return ReadText("out.txt");
   }
-
-  std::string dir_;
 };
 
 // The flat JSON object as key -> number (null left out).

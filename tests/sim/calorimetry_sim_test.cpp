@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tempdir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,20 +46,17 @@ void Sleep(std::chrono::milliseconds ms) {
   std::this_thread::sleep_for(ms);
 }
 
-class SimTest : public ::testing::Test {
+class SimTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/calorimetry-sim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    link_ = dir_ / "ttyACM0";
+    ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
+    link_ = Path("ttyACM0");
   }
 
   void TearDown() override {
     ClosePort();
     Stop(SIGTERM);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    TempDirTest::TearDown();
   }
 
   // Starts the simulator linked at link_ and waits for its start line.
@@ -157,7 +156,6 @@ class SimTest : public ::testing::Test {
     EXPECT_EQ(Line(), "Starting Vessomat");
   }
 
-  fs::path dir_;
   fs::path link_;
   std::string start_line_;
   pid_t pid_ = -1;
@@ -265,7 +263,7 @@ TEST_F(SimTest, ResetAnswersWithBanner) {
 }
 
 TEST_F(SimTest, LineIsRawBeforeThePortIsConfigured) {
-  const fs::path log = dir_ / "sim.log";
+  const fs::path log = Path("sim.log");
   Start({"--crlf", "--log", log.string()});
   OpenPort(link_.string(), /*configure=*/false);
   Send("RESET");
@@ -476,7 +474,7 @@ TEST_F(SimTest, LostLinesAndSilenceLeaveGapsInTheAnswers) {
 }
 
 TEST_F(SimTest, LogRecordsCommandsAndBlocksAsSent) {
-  const fs::path log = dir_ / "sim.log";
+  const fs::path log = Path("sim.log");
   Start({"--log", log.string(), "--lose-line", "0.3", "--seed", "7", "--speed", "50"});
   OpenPort();
   Send("START 1");
@@ -580,7 +578,7 @@ TEST_F(SimTest, ServesUnlinkedWhereTheLinkCannotBeMade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    link_ = dir_ / c.link;
+    link_ = fs::path(dir_) / c.link;
     if (c.occupied) std::ofstream(link_) << "keep";
     Start({});
     ASSERT_TRUE(start_line_.ends_with(" not linked")) << start_line_;
