@@ -15,11 +15,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
-#include <deque>
-#include <memory>
 
 #include "anastate.h"
 #include "mainunit.h"
@@ -28,27 +25,18 @@
 #include "resulttable.h"
 #include "settingsfile.h"
 #include "tempchart.h"
-#include "windowstate.h"
+#include "windowfixture.h"
 
 using namespace mainunit;
+using windowfixture::prompts;
+using windowfixture::WindowTest;
+using windowfixture::WriteMeasurement;
 using windowstate::Type;
 
 namespace {
 
-struct Prompts {
-  std::deque<QString> saveNames;
-  QStringList messages, notices;
-};
-Prompts prompts;
-
 DATA_T Record(double time, double t, double u = 0) {
-  DATA_T d;
-  d.MTIME = time;
-  d.T = t;
-  d.T_OUT = 25;
-  d.TC = 40;
-  d.UOUT = u;
-  return d;
+  return windowfixture::Record(time, t, 25, 40, u);
 }
 
 // Heating at 0.05 C/s with 2 V at its last record (10..40 s), cooling
@@ -66,13 +54,6 @@ std::vector<DATA_T> Session(double scale = 1) {
   return records;
 }
 
-void WriteMeasurement(const QString& name, const std::vector<DATA_T>& records) {
-  std::vector<DATA_T> list(records.size() + 1);
-  std::copy(records.begin(), records.end(), list.begin() + 1);
-  QVERIFY(
-      measfile::SaveRecords(name.toStdString(), list.data(), static_cast<int>(records.size())).ok);
-}
-
 // calorimetry-analyze --json on files, one object per file.
 std::vector<QJsonObject> AnalyzeJson(const QStringList& args) {
   QProcess p;
@@ -86,16 +67,9 @@ std::vector<QJsonObject> AnalyzeJson(const QStringList& args) {
 
 }  // namespace
 
-class ClassworkTest : public QObject {
+class ClassworkTest : public WindowTest {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> dir;
-  QString oldDir;
-  TMain* w = nullptr;
-
-  void Analyse(QPushButton* button, double t0, double t1) {
-    windowstate::Analyse(w, button, t0, t1);
-  }
   template <typename T>
   T* Find(const char* name) {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -104,37 +78,15 @@ class ClassworkTest : public QObject {
   }
 
  private slots:
+  // Offline, as a class works on its files.
   void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    oldDir = QDir::currentPath();
-    QDir::setCurrent(dir->path());
-    QDir().mkdir("measures");
-    QDir().mkdir("prints");
-    windowstate::ResetRunState();
-    prompts = {};
-    EndProcess = [](int) {};
-    AskYesNo = [](const QString&, const QString&) { return false; };
-    AskSaveFileName = [] { return windowstate::Take(prompts.saveNames, QString()); };
-    AskOpenFileName = [] { return QString(); };
-    ShowMessage = [](MessageKind, const QString& text) { prompts.messages << text; };
-    ShowNotice = [](const QString& text) { prompts.notices << text; };
-    AskNoLink = [](const QString&) { return true; };
+    Begin();
+    prompts.offline = true;
     AnalyzerProgram = ANALYZE_BIN;
     Student.clear();
     Group.clear();
     OfflineStart = true;
-    comusb::PortPaths = {};
-    w = new TMain;
-    w->Timer->stop();
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-  }
-  void cleanup() {
-    delete w;
-    w = nullptr;
-    QDir::setCurrent(oldDir);
-    dir.reset();
+    Open();
   }
 
   void savedMeasurementKeepsItsAnalysisAndRedrowRestoresIt() {

@@ -10,12 +10,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 #include "comusb.h"
@@ -27,73 +25,30 @@
 #include "noticewindow.h"
 #include "searchwindow.h"
 #include "tempchart.h"
-#include "windowstate.h"
+#include "windowfixture.h"
 
 using namespace mainunit;
+using windowfixture::prompts;
+using windowfixture::WindowTest;
 
 namespace {
 
 // The window's own notice window, kept before the tests replace the hook.
 std::function<void(const QString&)> RealNotice;
 
-QStringList Notices;
-QStringList Messages;
-std::vector<int> EndCodes;
-
 DATA_T Record(double time, double t) {
-  DATA_T d;
-  d.MTIME = time;
-  d.T = t;
-  d.T_OUT = 21;
-  d.TC = 30;
-  d.UOUT = 1.25;
-  return d;
+  return windowfixture::Record(time, t, 21, 30, 1.25);
 }
 
 }  // namespace
 
-class LinkWindowTest : public QObject {
+class LinkWindowTest : public WindowTest {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> dir;
-  QString oldDir;
-  std::unique_ptr<FakeInstrument> fake;
-  TMain* w = nullptr;
-
-  void Reset() {
-    windowstate::ResetRunState();
-    Notices.clear();
-    Messages.clear();
-    EndCodes.clear();
-    EndProcess = [](int code) { EndCodes.push_back(code); };
-    AskYesNo = [](const QString&, const QString&) { return false; };
-    AskSaveFileName = [] { return QString(); };
-    ShowMessage = [](MessageKind, const QString& text) { Messages << text; };
-    ShowNotice = [](const QString& text) { Notices << text; };
-    // "OK" to "Cannot connect to USB": the program ends.
-    AskNoLink = [](const QString& text) {
-      Messages << text;
-      return false;
-    };
-  }
-  // A window without a port search; the link gets the fake's port.
+  // A window without a port search, not shown; the link gets the fake's port.
   void OpenAttached() {
-    comusb::PortPaths = {};
-    w = new TMain;
-    w->Timer->stop();
+    Create({});
     windowstate::Attach(fake->OpenRawSlave());
-  }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i) {
-      if (TimePointer == 1 && linkhealth::Now == linkhealth::State::Connected) {
-        // Generous: returns as soon as the reply is in, even on a busy machine.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (comusb::Pending.find("End\n") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline && comusb::ReadPending())
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      w->TimerTimer();
-    }
   }
   // A running measurement with records at 1, 2 and 3 s; the block at 4 s is
   // read and not yet stored.
@@ -109,27 +64,10 @@ class LinkWindowTest : public QObject {
 
  private slots:
   void initTestCase() { RealNotice = ShowNotice; }
-  void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    oldDir = QDir::currentPath();
-    QDir::setCurrent(dir->path());
-    QDir().mkdir("measures");
-    Reset();
-    comusb::SettleMs = 5;
-    comusb::IdentTimeout = 3000;
-    fake = std::make_unique<FakeInstrument>();
-  }
+  void init() { Begin(); }
   void cleanup() {
-    delete w;
-    w = nullptr;
-    if (comusb::SerialHandler >= 0) comusb::CloseUSB();
-    comusb::SerialHandler = -1;
-    journal::Abandon();
-    fake.reset();
+    End();
     searchwindow::ShowAfterMs = -1;
-    QDir::setCurrent(oldDir);
-    dir.reset();
   }
 
   // Two ports that open and never answer: the window names each with its
@@ -182,9 +120,9 @@ class LinkWindowTest : public QObject {
     // Given up: the first tick says "Cannot connect to USB" and ends.
     QVERIFY(!Connected);
     w->TimerTimer();
-    QCOMPARE(Messages.size(), 1);
-    QVERIFY(Messages[0].startsWith("Cannot connect to USB"));
-    QCOMPARE(EndCodes, std::vector<int>{0});
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages[0].startsWith("Cannot connect to USB"));
+    QCOMPARE(prompts.endCodes, std::vector<int>{0});
   }
 
   // An answering instrument on the first port: no search window at all.
@@ -249,12 +187,12 @@ class LinkWindowTest : public QObject {
       Tick();
     } else {
       fake->SetData(Record(0, 22));
-      for (int i = 0; i < 8 && Notices.isEmpty(); ++i) Tick();
+      for (int i = 0; i < 8 && prompts.notices.isEmpty(); ++i) Tick();
     }
-    QCOMPARE(Notices.size(), 1);
-    QVERIFY2(Notices[0].contains("restarted") && Notices[0].contains("stopped") &&
-                 Notices[0].contains(QRegularExpression("\\d\\d:\\d\\d:\\d\\d")),
-             qPrintable(Notices[0]));
+    QCOMPARE(prompts.notices.size(), 1);
+    QVERIFY2(prompts.notices[0].contains("restarted") && prompts.notices[0].contains("stopped") &&
+                 prompts.notices[0].contains(QRegularExpression("\\d\\d:\\d\\d:\\d\\d")),
+             qPrintable(prompts.notices[0]));
     QVERIFY(!Running);
     QCOMPARE(w->StartButton->text(), QString("Start"));
     QCOMPARE(DataNum, 4);
@@ -271,7 +209,7 @@ class LinkWindowTest : public QObject {
     // Polling goes on; nothing more is recorded or told.
     Tick(8);
     QCOMPARE(DataNum, 4);
-    QCOMPARE(Notices.size(), 1);
+    QCOMPARE(prompts.notices.size(), 1);
   }
 
   // The port of a lost instrument is closed off the window's thread: a
@@ -294,7 +232,7 @@ class LinkWindowTest : public QObject {
     Tick();
     // The tick that noticed the loss is back long before the close is done.
     QVERIFY(!closed);
-    QCOMPARE(Notices.size(), 1);
+    QCOMPARE(prompts.notices.size(), 1);
     QCOMPARE(DataNum, 4);  // the block read last is kept
     // The loop keeps turning, and the cycle with it, while the close hangs.
     int beats = 0;

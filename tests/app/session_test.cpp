@@ -13,12 +13,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
-#include <deque>
-#include <memory>
 
 #include "analysisrun.h"
 #include "anastate.h"
@@ -31,47 +28,22 @@
 #include "measfile.h"
 #include "overlay.h"
 #include "tempchart.h"
-#include "windowstate.h"
+#include "windowfixture.h"
 
 using namespace mainunit;
+using windowfixture::Commands;
+using windowfixture::prompts;
+using windowfixture::ReadFile;
+using windowfixture::WindowTest;
+using windowfixture::WriteFile;
+using windowfixture::WriteMeasurement;
 using windowstate::Fill;
 using windowstate::Type;
 
 namespace {
 
-struct Prompts {
-  std::deque<QString> saveNames, openNames;
-  bool offline = false;  // the answer to the not-connected message
-  QStringList messages, notices;
-  std::vector<int> endCodes;
-};
-Prompts prompts;
-
-using windowstate::Take;
-
-void ResetState() {
-  windowstate::ResetRunState();
-  prompts = {};
-  EndProcess = [](int code) { prompts.endCodes.push_back(code); };
-  AskYesNo = [](const QString&, const QString&) { return false; };
-  AskSaveFileName = [] { return Take(prompts.saveNames, QString()); };
-  AskOpenFileName = [] { return Take(prompts.openNames, QString()); };
-  ShowMessage = [](MessageKind, const QString& text) { prompts.messages << text; };
-  ShowNotice = [](const QString& text) { prompts.notices << text; };
-  AskNoLink = [](const QString& text) {
-    prompts.messages << text;
-    return prompts.offline;
-  };
-}
-
 DATA_T Record(double time, double t, double u = 0) {
-  DATA_T d;
-  d.MTIME = time;
-  d.T = t;
-  d.T_OUT = 25;
-  d.TC = 40;
-  d.UOUT = u;
-  return d;
+  return windowfixture::Record(time, t, 25, 40, u);
 }
 
 // Heating at 0.05 C/s with 2 V at its last record (10..40 s), cooling as
@@ -88,51 +60,15 @@ std::vector<DATA_T> Session() {
   return records;
 }
 
-void WriteMeasurement(const QString& name, const std::vector<DATA_T>& records) {
-  std::vector<DATA_T> list(records.size() + 1);
-  std::copy(records.begin(), records.end(), list.begin() + 1);
-  QVERIFY(
-      measfile::SaveRecords(name.toStdString(), list.data(), static_cast<int>(records.size())).ok);
-}
-
-QByteArray ReadFile(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-using Commands = std::vector<std::string>;
-
 }  // namespace
 
-class SessionTest : public QObject {
+class SessionTest : public WindowTest {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> dir;
-  QString oldDir;
-  std::unique_ptr<FakeInstrument> fake;
-  TMain* w = nullptr;
-  int marks = 0;
-
-  void Open(const std::vector<std::string>& ports) {
-    comusb::PortPaths = ports;
-    w = new TMain;
-    w->Timer->stop();
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-  }
+  // The status line as the tick would show it for the attached instrument.
   void OpenAttached() {
-    Open({});
-    windowstate::Attach(fake->OpenRawSlave());
+    WindowTest::OpenAttached();
     UpdateStatus();
-  }
-  void Close() { windowstate::Close(w); }
-  Commands Sent() {
-    const std::string marker = "#" + std::to_string(++marks);
-    comusb::SendUSB(marker);
-    return fake->TakeUntil(marker);
-  }
-  void Analyse(QPushButton* button, double t0, double t1) {
-    windowstate::Analyse(w, button, t0, t1);
   }
   std::vector<QWidget*> InstrumentControls() const {
     return {w->ManualButton, w->TempheaterButton, w->UoutButton, w->TempheaterEdit, w->UEdit,
@@ -141,25 +77,7 @@ class SessionTest : public QObject {
   }
 
  private slots:
-  void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    oldDir = QDir::currentPath();
-    QDir::setCurrent(dir->path());
-    QDir().mkdir("measures");
-    QDir().mkdir("prints");
-    ResetState();
-    fake = std::make_unique<FakeInstrument>();
-    comusb::SettleMs = 5;
-    comusb::IdentTimeout = 3000;
-  }
-  void cleanup() {
-    Close();
-    journal::Abandon();
-    fake.reset();
-    QDir::setCurrent(oldDir);
-    dir.reset();
-  }
+  void init() { Begin(); }
 
   // ---- without the instrument --------------------------------------------
 
@@ -426,13 +344,6 @@ class SessionTest : public QObject {
     QVERIFY(w->TempminEdit->toolTip().startsWith("Bottom end of the temperature axis (left) [C]"));
     QVERIFY(w->TimeEdit->toolTip().startsWith("Right end of the time axis (bottom) [s]"));
     QVERIFY(w->UEdit->toolTip().contains("[V]"));
-  }
-
- private:
-  static void WriteFile(const QString& name, const QByteArray& text) {
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
   }
 };
 

@@ -11,11 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
-#include <deque>
-#include <memory>
 
 #include "anastate.h"
 #include "comusb.h"
@@ -25,51 +22,18 @@
 #include "mainunit.h"
 #include "recordmask.h"
 #include "tempchart.h"
-#include "windowstate.h"
+#include "windowfixture.h"
 
 using namespace mainunit;
+using windowfixture::prompts;
+using windowfixture::WindowTest;
+using windowstate::Fill;
 using windowstate::Type;
 
 namespace {
 
-struct Prompts {
-  std::deque<SaveAnswer::Kind> answers;  // to "not saved", No when empty
-  std::deque<QString> openNames;
-  int questions = 0, openDialogs = 0;
-  QStringList messages, notices;
-  std::vector<int> endCodes;
-};
-Prompts prompts;
-
-void ResetState() {
-  windowstate::ResetRunState();
-  prompts = {};
-  EndProcess = [](int code) { prompts.endCodes.push_back(code); };
-  AskYesNo = [](const QString&, const QString&) {
-    ++prompts.questions;
-    return SaveAnswer(windowstate::Take(prompts.answers, SaveAnswer::No));
-  };
-  AskSaveFileName = [] { return QString(); };
-  AskOpenFileName = [] {
-    ++prompts.openDialogs;
-    return windowstate::Take(prompts.openNames, QString());
-  };
-  ShowMessage = [](MessageKind, const QString& text) { prompts.messages << text; };
-  ShowNotice = [](const QString& text) { prompts.notices << text; };
-  AskNoLink = [](const QString& text) {
-    prompts.messages << text;
-    return false;
-  };
-}
-
 DATA_T Record(double time, double t, double u = 0) {
-  DATA_T d;
-  d.MTIME = time;
-  d.T = t;
-  d.T_OUT = 22;
-  d.TC = 30;
-  d.UOUT = u;
-  return d;
+  return windowfixture::Record(time, t, 22, 30, u);
 }
 
 // A heating at 3 V (2..200 s, with a curve the line can tell) and a cooling
@@ -88,35 +52,14 @@ std::vector<DATA_T> Session() {
 
 }  // namespace
 
-class WindowFitTest : public QObject {
+class WindowFitTest : public WindowTest {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> dir;
-  QString oldDir;
-  std::unique_ptr<FakeInstrument> fake;
-  TMain* w = nullptr;
-
-  void Open() {
-    comusb::PortPaths = {};
-    w = new TMain;
-    w->Timer->stop();
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-  }
-  void OpenAttached() {
-    Open();
-    windowstate::Attach(fake->OpenRawSlave());
-  }
-  void Close() { windowstate::Close(w); }
-  static void Fill(const std::vector<DATA_T>& records) { windowstate::Fill(records); }
   // The list grows as the acquisition grows it.
   static void Store(const DATA_T& r) {
     DATA_LIST.resize(DataNum + 1);
     AppendGrowing(DATA_LIST, r);
     ++DataNum;
-  }
-  void Analyse(QPushButton* button, double t0, double t1) {
-    windowstate::Analyse(w, button, t0, t1);
   }
   // A record as the acquisition stores it while a measurement runs.
   void Append(double time, double t) {
@@ -127,23 +70,7 @@ class WindowFitTest : public QObject {
   QTableView* Table() const { return w->window()->findChild<QTableView*>("RecordTable"); }
 
  private slots:
-  void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    oldDir = QDir::currentPath();
-    QDir::setCurrent(dir->path());
-    QDir().mkdir("measures");
-    QDir().mkdir("prints");
-    ResetState();
-    fake = std::make_unique<FakeInstrument>();
-  }
-  void cleanup() {
-    Close();
-    journal::Abandon();
-    fake.reset();
-    QDir::setCurrent(oldDir);
-    dir.reset();
-  }
+  void init() { Begin(); }
 
   // ---- the window's size -------------------------------------------------
 

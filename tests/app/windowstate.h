@@ -24,7 +24,7 @@
 namespace windowstate {
 
 // The run flags, the list, the link's buffers and search, the journal and the
-// analysis state as at start-up; the prompt hooks are each test's own.
+// analysis state as at start-up; the prompt hooks are windowfixture.h's.
 inline void ResetRunState() {
   using namespace mainunit;
   journal::Abandon();
