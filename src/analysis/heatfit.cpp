@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "anastate.h"
 #include "heatchecks.h"
 #include "heatmodel.h"
 #include "noisecorr.h"
+#include "overlay.h"
 #include "unlfit.h"
 
 namespace analysis {
@@ -207,12 +207,6 @@ std::vector<double> NonlinearLossColumn(const HeatInputs& in, const Attempt& a, 
 
 Linear Of(const Attempt& a) {
   return {a.ok, a.p, a.J, a.r, a.serial, 0};
-}
-
-std::string Fixed(double v, int decimals) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
 }
 
 // The unit of the last digit the voltage readings need: the finest of

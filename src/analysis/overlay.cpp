@@ -52,6 +52,15 @@ std::string FormatNumber(double v) {
   return out;
 }
 
+std::string Fixed(double x, int decimals) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return FormatNumber(x);
+  std::string s(buf, res.ptr);
+  if (s.find_first_not_of("-0.") == std::string::npos) s = std::string(s, s[0] == '-' ? 1 : 0);
+  return s;
+}
+
 std::vector<OverlayRow> OverlayRows() {
   std::vector<OverlayRow> rows;
   const auto F = FormatNumber;

@@ -11,6 +11,11 @@ namespace analysis {
 
 // A value with 4 significant digits: 17.3913 -> "17.39", 12345.6 -> "1.235E4".
 std::string FormatNumber(double v);
+// A value with a fixed number of decimals, "." whatever the locale (the
+// window takes the user's), and no sign on a value that rounds to 0:
+// (0.951, 2) -> "0.95", (-0.001, 2) -> "0.00"; one too large for the
+// buffer as FormatNumber writes it.
+std::string Fixed(double x, int decimals);
 
 // One row: pieces of rich text drawn left to right ("<sub>..</sub>" for
 // subscripts, "&beta", "&alpha", "&Delta" as pieces of their own).

@@ -223,24 +223,13 @@ bool WriteImages(const Request& request) {
   }
 
   if (!request.residualsFile.empty()) {
-    // GetInterval works on the shared N0, N1: give them back afterwards.
-    const int keepN0 = analysis::N0, keepN1 = analysis::N1;
+    // Each fit's panel from the records and values the run kept of it.
     std::vector<ResidualPanel> panels;
-    if (request.lin && analysis::LinFitB) {
-      analysis::GetInterval(request.list, request.DataNum, request.lin->first, request.lin->second);
-      panels.push_back(LinResiduals(request.list, analysis::N0, analysis::N1));
+    if (const analysis::FileRun* run = request.run) {
+      if (run->lin.outcome.ok) panels.push_back(LinResiduals(request.list, *run));
+      if (run->exp.outcome.ok) panels.push_back(ExpResiduals(request.list, *run));
+      if (run->heat.outcome.ok) panels.push_back(HeatResiduals(request.list, *run));
     }
-    if (request.exp && analysis::ExpFitB) {
-      analysis::GetInterval(request.list, request.DataNum, request.exp->first, request.exp->second);
-      panels.push_back(ExpResiduals(request.list, analysis::N0, analysis::N1));
-    }
-    if (request.heating && request.heat && request.heat->outcome.ok) {
-      analysis::GetInterval(request.list, request.DataNum, request.heating->first,
-                            request.heating->second);
-      panels.push_back(HeatResiduals(request.list, analysis::N0, analysis::N1, *request.heat));
-    }
-    analysis::N0 = keepN0;
-    analysis::N1 = keepN1;
     // Every fit failed and has said why; that failure is the exit code.
     std::string why;
     if (panels.empty())

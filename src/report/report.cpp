@@ -215,13 +215,10 @@ void Describe(Content& c, const DATA_T* list) {
 std::vector<residuals::ResidualPanel> Panels(const analysis::FileRun& r, const DATA_T* list) {
   using residuals::Thinned;
   std::vector<residuals::ResidualPanel> panels;
-  if (r.LinFitB)
-    panels.push_back(Thinned(residuals::LinResiduals(list, r.lin.N0, r.lin.N1), ResidualPoints));
-  if (r.ExpFitB)
-    panels.push_back(Thinned(residuals::ExpResiduals(list, r.exp.N0, r.exp.N1), ResidualPoints));
+  if (r.LinFitB) panels.push_back(Thinned(residuals::LinResiduals(list, r), ResidualPoints));
+  if (r.ExpFitB) panels.push_back(Thinned(residuals::ExpResiduals(list, r), ResidualPoints));
   if (r.heat.outcome.ok)
-    panels.push_back(
-        Thinned(residuals::HeatResiduals(list, r.heat.N0, r.heat.N1, r.heat), ResidualPoints));
+    panels.push_back(Thinned(residuals::HeatResiduals(list, r), ResidualPoints));
   return panels;
 }
 

@@ -53,6 +53,19 @@ TEST(FormatNumber, FourSignificantDigitsInGeneralFormat) {
   for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.v), c.text) << c.v;
 }
 
+TEST(Fixed, DecimalsWithAPointAndNoNegativeZero) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.951, 2, "0.95"}, {-1.25, 1, "-1.2"},  {-0.001, 2, "0.00"}, {-0.0, 0, "0"},
+      {3, 0, "3"},        {1e300, 2, "1E300"}, {12.5, 3, "12.500"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fixed(c.v, c.decimals), c.text) << c.v;
+}
+
 TEST(RowPitch, RoundsHalfToEven) {
   EXPECT_EQ(RowPitch(13), 20);  // 19.5
   EXPECT_EQ(RowPitch(15), 22);  // 22.5
