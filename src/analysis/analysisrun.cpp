@@ -139,7 +139,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     if (args.heating) {
       run.heatRequested = true;
       marked(*args.heating);
-      run.heat = HeatFit(list, args.lag);
+      run.heat = HeatFit(list, {N0, N1}, R, args.lag);
       report(run.heat.outcome);
     }
     if (args.integral) {

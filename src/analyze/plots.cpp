@@ -132,16 +132,11 @@ bool SaveChart(const std::string& file, const ChartView& view, std::string* reas
 
 bool SaveReport(const std::string& file, const ChartView& view, const analysis::FileRun& run,
                 const std::string& resistanceSource, std::string* reason) {
-  report::Content content;
-  content.run = run;
-  content.measurementFile = run.file;
   const QFileInfo info(QString::fromStdString(run.file));
-  content.measuredAt =
-      "file saved " + info.lastModified().toString("yyyy-MM-dd hh:mm").toStdString();
-  content.reportedAt = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm").toStdString();
-  content.resistanceSource = resistanceSource;
-  content.version = CALORIMETRY_VERSION;
-  report::Describe(content, view.list);
+  const report::Content content = report::Assemble(
+      run, view.list,
+      {run.file, "file saved " + info.lastModified().toString("yyyy-MM-dd hh:mm").toStdString(),
+       QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm").toStdString(), resistanceSource});
   QCustomPlot plot;
   ShowChart(plot, view);
   const report::Pictures pictures = report::Record(&plot, report::Panels(run, view.list));

@@ -212,6 +212,18 @@ void Describe(Content& c, const DATA_T* list) {
     c.intervals.push_back(IntervalLine("Integral", list, r.integral.N0, r.integral.N1));
 }
 
+Content Assemble(const analysis::FileRun& run, const DATA_T* list, Source source) {
+  Content c;
+  c.run = run;
+  c.measurementFile = std::move(source.measurementFile);
+  c.measuredAt = std::move(source.measuredAt);
+  c.reportedAt = std::move(source.reportedAt);
+  c.resistanceSource = std::move(source.resistanceSource);
+  c.version = CALORIMETRY_VERSION;
+  Describe(c, list);
+  return c;
+}
+
 std::vector<residuals::ResidualPanel> Panels(const analysis::FileRun& r, const DATA_T* list) {
   using residuals::Thinned;
   std::vector<residuals::ResidualPanel> panels;
