@@ -77,7 +77,8 @@ void Accuracy() {
         std::mt19937_64 gen(run);
         const int n = Heating(list, seconds, kOut + above, gen);
         analysis::GetInterval(list.data(), n, 0, seconds);
-        const analysis::HeatResult fit = analysis::HeatFit(list.data());
+        const analysis::HeatResult fit =
+            analysis::HeatFit(list.data(), {analysis::N0, analysis::N1}, analysis::R);
         if (!fit.outcome.ok) {
           std::printf("  heating fit failed: %s\n", fit.outcome.reason.c_str());
           continue;

@@ -104,7 +104,8 @@ int main(int argc, char* argv[]) {
   // On the GUI thread, as it would stall the window.
   analysis::GetInterval(DATA_LIST.data(), DataNum, 1, Records);
   auto start = Clock::now();
-  const analysis::HeatResult direct = analysis::HeatFit(DATA_LIST.data());
+  const analysis::HeatResult direct =
+      analysis::HeatFit(DATA_LIST.data(), {analysis::N0, analysis::N1}, analysis::R);
   const double directMs = Ms(start);
 
   const double linMs = Analyse(w->FitlinButton, 1, 300);

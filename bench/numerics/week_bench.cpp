@@ -195,12 +195,12 @@ int main() {
         kWeek + 1, [&](double t) { return Out + P / Al * (1 - std::exp(-Al / C * t)); }, Out, U, 3);
     N0 = 1, N1 = kWeek + 1;
     HeatResult h;
-    const double s = Seconds([&] { h = HeatFit(list.data(), HeatLag::Off); });
+    const double s = Seconds([&] { h = HeatFit(list.data(), {N0, N1}, R, HeatLag::Off); });
     const double cpu = LastCpu;
     std::vector<double> pc, pa;
     for (int p = 0; p + kPiece <= kWeek; p += 5 * kPiece) {
       N0 = p + 1, N1 = p + kPiece + 1;
-      const HeatResult hp = HeatFit(list.data(), HeatLag::Off);
+      const HeatResult hp = HeatFit(list.data(), {N0, N1}, R, HeatLag::Off);
       if (hp.outcome.ok) pc.push_back(hp.C), pa.push_back(hp.ALPHA);
     }
     std::printf("\nheating fit, %d records: %.3f s (processor time %.3f s; goal <= 1 s: %s), %s\n",

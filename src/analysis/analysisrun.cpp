@@ -7,6 +7,7 @@
 
 #include "anastate.h"
 #include "expfit.h"
+#include "heatcapacity.h"
 #include "integral.h"
 #include "linfit.h"
 #include "markers.h"
@@ -127,18 +128,18 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
       interval(*args.lin, run.lin);
       run.lin.outcome = LinFit(list);
       report(run.lin.outcome);
-      OverlayRows();
+      DeriveHeatCapacity();
     }
     if (args.exp) {
       interval(*args.exp, run.exp);
       run.exp.outcome = ExpFit(list);
       report(run.exp.outcome);
-      OverlayRows();
+      DeriveHeatCapacity();
     }
     if (args.heating) {
       run.heatRequested = true;
       marked(*args.heating);
-      run.heat = HeatFit(list, args.lag);
+      run.heat = HeatFit(list, {N0, N1}, R, args.lag);
       report(run.heat.outcome);
     }
     if (args.integral) {
@@ -146,7 +147,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
       Integral(list);
       run.integral.outcome.ok = true;
       run.integral.outcome.points = N1 - N0;
-      OverlayRows();
+      DeriveHeatCapacity();
       if (run.heat.outcome.ok) {
         run.drop = DropAnalysis(list, N0, N1, run.heat, args.dropAt);
       } else {
@@ -166,6 +167,7 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     }
   }
   run.mass = args.mass;
+  DeriveHeatCapacity();
   run.rows = OverlayRows();
   if (const std::string why = MissingForCp(); !why.empty()) run.notes.push_back(why);
   // Values left out for want of a fit of this file: say which.

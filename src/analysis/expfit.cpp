@@ -177,7 +177,11 @@ FitOutcome ExpFit(const DATA_T* list) {
 }
 
 double ExpFunc(double X) {
-  return T_0 * std::exp(-BETA * X) + T_OUT;
+  return ExpFunc(X, T_0, BETA, T_OUT);
+}
+
+double ExpFunc(double X, double t0, double beta, double tOut) {
+  return t0 * std::exp(-beta * X) + tOut;
 }
 
 }  // namespace analysis

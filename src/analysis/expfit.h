@@ -40,6 +40,8 @@ void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D);
 // correlation of the residuals allowed for (noisecorr.h).
 FitOutcome ExpFit(const DATA_T* list);
 
+// The curve at time X (s): of the last successful fit, or of the values given.
 double ExpFunc(double X);
+double ExpFunc(double X, double t0, double beta, double tOut);
 
 }  // namespace analysis

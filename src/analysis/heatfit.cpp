@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "anastate.h"
 #include "heatchecks.h"
 #include "heatmodel.h"
 #include "noisecorr.h"
+#include "overlay.h"
 #include "unlfit.h"
 
 namespace analysis {
@@ -209,12 +209,6 @@ Linear Of(const Attempt& a) {
   return {a.ok, a.p, a.J, a.r, a.serial, 0};
 }
 
-std::string Fixed(double v, int decimals) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
 // The unit of the last digit the voltage readings need: the finest of
 // 1..1e-6 V that writes every one of them exactly, but no coarser than the
 // thousandth the output voltage is set in.
@@ -246,14 +240,14 @@ void HeatDerivProc(double X, double, numerics::TVector B, numerics::TVector D) {
   if (p == 4) D[4] = d[3];
 }
 
-HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
+HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMode) {
   HeatResult out;
   auto& warnings = out.outcome.warnings;
   // A switch of the heater inside the marked interval: the fit takes the
   // heated records from the first to the last with the output on, and says
   // so; the calorimeter before a switch-on or after a switch-off follows
   // another curve.
-  int n0 = N0, n1 = N1;
+  int n0 = marked.N0, n1 = marked.N1;
   {
     auto on = [&](int k) { return std::fabs(list[k].UOUT) >= kUOff; };
     int first = n0, last = n1;
@@ -308,8 +302,8 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
   if (n < kHeatMinPoints) {
     out.outcome.reason = "The heating fit needs at least " + std::to_string(kHeatMinPoints) +
                          " records between the markers" +
-                         (n0 != N0 || n1 != N1 ? " with the heater on" : "") + "; there are " +
-                         std::to_string(n) + ".";
+                         (n0 != marked.N0 || n1 != marked.N1 ? " with the heater on" : "") +
+                         "; there are " + std::to_string(n) + ".";
     return out;
   }
   if (!(out.U >= kUOff)) {

@@ -19,6 +19,7 @@
 
 #include "datat.h"
 #include "fitresult.h"
+#include "markers.h"
 #include "utypes.h"
 
 namespace analysis {
@@ -80,12 +81,12 @@ struct HeatResult {
   std::vector<double> TIMES, MODEL, SAMPLE;
 };
 
-// Runs after GetInterval on records N0..N1 with the heater resistance R. The
+// Fits the records marked.N0..marked.N1 with the heater resistance R. The
 // heating fails (outcome.ok false, with the reason) when the output is off,
 // there are fewer than kHeatMinPoints records, P is no positive number, the
 // regression does not end with OptOk inside its bounds, or C or ALPHA come
 // out where the physics rules them out (not above 0).
-HeatResult HeatFit(const DATA_T* list, HeatLag lag = HeatLag::Auto);
+HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lag = HeatLag::Auto);
 
 // The fitted curve (the thermometer's reading) at time t (s of the
 // measurement), linear between the records; the end values outside them.

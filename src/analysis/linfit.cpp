@@ -5,23 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "anastate.h"
 #include "noisecorr.h"
+#include "overlay.h"
 #include "umulfit.h"
 
 namespace analysis {
 
 namespace {
-
-std::string Fixed(double v, int decimals) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
 
 // Whether the N records bend away from the line (J, residuals r, the
 // quadratic term q made orthogonal to the line; mean outside and sample
@@ -221,7 +215,11 @@ FitOutcome LinFit(const DATA_T* list) {
 }
 
 double LinFunc(double X) {
-  return A * X + T_ZERO;
+  return LinFunc(X, A, T_ZERO);
+}
+
+double LinFunc(double X, double a, double tZero) {
+  return a * X + tZero;
 }
 
 }  // namespace analysis

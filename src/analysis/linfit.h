@@ -24,6 +24,8 @@ FitOutcome LinFit(const DATA_T* list);
 constexpr double kHeaterOn = 0.01;
 constexpr double kBendZ = 3;
 
+// The line at time X (s): of the last successful fit, or of the values given.
 double LinFunc(double X);
+double LinFunc(double X, double a, double tZero);
 
 }  // namespace analysis

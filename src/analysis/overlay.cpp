@@ -1,7 +1,6 @@
-// The result overlay's rows and the quantities derived while they are built:
-// the calorimeter's heat capacity C_P from the linear fit and the heat loss
-// coefficient ALPHA from the exponential fit. The window draws the rows on
-// the chart after every repaint; the command-line tool prints them.
+// The result overlay's rows: the fits' values, and C_P and ALPHA as
+// DeriveHeatCapacity left them. The window draws the rows on the chart after
+// every repaint; the command-line tool prints them.
 #include "overlay.h"
 
 #include <charconv>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "anastate.h"
+#include "heatcapacity.h"
 #include "linfit.h"
 
 namespace analysis {
@@ -52,6 +52,15 @@ std::string FormatNumber(double v) {
   return out;
 }
 
+std::string Fixed(double x, int decimals) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return FormatNumber(x);
+  std::string s(buf, res.ptr);
+  if (s.find_first_not_of("-0.") == std::string::npos) s = std::string(s, s[0] == '-' ? 1 : 0);
+  return s;
+}
+
 std::vector<OverlayRow> OverlayRows() {
   std::vector<OverlayRow> rows;
   const auto F = FormatNumber;
@@ -61,26 +70,13 @@ std::vector<OverlayRow> OverlayRows() {
     rows.push_back({"T<sub>zero</sub>= " + F(T_ZERO) + " C"});
     // A flat line gives no heat capacity; C_P then keeps its last value,
     // which the exponential block and the next integral go on using.
-    // NaN compares false here too, so a NaN slope leaves C_P alone.
-    // With the output off at the interval's last record U_H is 0, and so
-    // would C_P be: no heat capacity without the heater (MissingForCp).
-    if (std::fabs(A) > 1e-10 && std::fabs(U_H) >= kHeaterOn) {
-      C_P = U_H * U_H / R / A;  // heater power (W) over heating rate (degC/s)
-      C_P_CurrentB = true;
-      rows.push_back({"C<sub>p</sub>= " + F(C_P) + "J/C"});
-    }
+    if (LineGivesHeatCapacity()) rows.push_back({"C<sub>p</sub>= " + F(C_P) + "J/C"});
   }
   if (ExpFitB) {
     rows.push_back({"&beta", "=", F(BETA) + " 1/s"});
     rows.push_back({"T<sub>0</sub>= " + F(T_0) + " C"});
     rows.push_back({"T<sub>out</sub>= " + F(T_OUT) + " C"});
-    // Only a C_P of this measurement gives an ALPHA; the start-up 1.0 or the
-    // heat capacity of another measurement would give a plainly wrong one.
-    if (C_P_CurrentB) {
-      ALPHA = BETA * C_P;  // W/degC, with the C_P just computed above if any
-      ALPHA_CurrentB = true;
-      rows.push_back({"&alpha", "=", F(ALPHA) + " W/C"});
-    }
+    if (C_P_CurrentB) rows.push_back({"&alpha", "=", F(ALPHA) + " W/C"});
   }
   if (IntB) {
     rows.push_back({"Int=", F(INT) + " Cs"});

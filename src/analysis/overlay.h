@@ -1,5 +1,5 @@
 // The result overlay's rows: the texts the chart writes in its top left
-// corner, and the quantities derived while they are built (C_P, ALPHA).
+// corner.
 // The window draws the pieces; the command-line tool prints them.
 #pragma once
 
@@ -11,16 +11,21 @@ namespace analysis {
 
 // A value with 4 significant digits: 17.3913 -> "17.39", 12345.6 -> "1.235E4".
 std::string FormatNumber(double v);
+// A value with a fixed number of decimals, "." whatever the locale (the
+// window takes the user's), and no sign on a value that rounds to 0:
+// (0.951, 2) -> "0.95", (-0.001, 2) -> "0.00"; one too large for the
+// buffer as FormatNumber writes it.
+std::string Fixed(double x, int decimals);
 
 // One row: pieces of rich text drawn left to right ("<sub>..</sub>" for
 // subscripts, "&beta", "&alpha", "&Delta" as pieces of their own).
 using OverlayRow = std::vector<std::string>;
 
-// The rows of the set flags, in the order linear, exponential, integral.
-// Computes C_P (when |A| > 1e-10 and the output is on at the interval's last
-// record) and ALPHA as it goes, exactly as a repaint
-// does. The alpha row and the Q row appear only for values derived on the
-// measurement now in the list (C_P_CurrentB and friends).
+// The rows of the set flags, in the order linear, exponential, integral,
+// with C_P and ALPHA as DeriveHeatCapacity left them: call that first. The
+// C_p row appears when the line gives a heat capacity; the alpha row and the
+// Q row only for values derived on the measurement now in the list
+// (C_P_CurrentB and friends).
 std::vector<OverlayRow> OverlayRows();
 
 // Why the overlay leaves out the C_p row of a linear fit: the output is off

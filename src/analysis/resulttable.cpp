@@ -2,24 +2,9 @@
 // and the methods' assumptions.
 #include "resulttable.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace analysis {
-
-namespace {
-
-// x with a fixed number of decimals, "." whatever the locale.
-std::string Fixed(double x, int decimals) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return FormatNumber(x);
-  std::string s(buf, res.ptr);
-  if (s.find_first_not_of("-0.") == std::string::npos) s = std::string(s, s[0] == '-' ? 1 : 0);
-  return s;
-}
-
-}  // namespace
 
 std::string FormatWithError(double value, double se) {
   const std::string pm = " \u00b1 ";

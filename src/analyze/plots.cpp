@@ -132,16 +132,11 @@ bool SaveChart(const std::string& file, const ChartView& view, std::string* reas
 
 bool SaveReport(const std::string& file, const ChartView& view, const analysis::FileRun& run,
                 const std::string& resistanceSource, std::string* reason) {
-  report::Content content;
-  content.run = run;
-  content.measurementFile = run.file;
   const QFileInfo info(QString::fromStdString(run.file));
-  content.measuredAt =
-      "file saved " + info.lastModified().toString("yyyy-MM-dd hh:mm").toStdString();
-  content.reportedAt = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm").toStdString();
-  content.resistanceSource = resistanceSource;
-  content.version = CALORIMETRY_VERSION;
-  report::Describe(content, view.list);
+  const report::Content content = report::Assemble(
+      run, view.list,
+      {run.file, "file saved " + info.lastModified().toString("yyyy-MM-dd hh:mm").toStdString(),
+       QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm").toStdString(), resistanceSource});
   QCustomPlot plot;
   ShowChart(plot, view);
   const report::Pictures pictures = report::Record(&plot, report::Panels(run, view.list));
@@ -223,24 +218,13 @@ bool WriteImages(const Request& request) {
   }
 
   if (!request.residualsFile.empty()) {
-    // GetInterval works on the shared N0, N1: give them back afterwards.
-    const int keepN0 = analysis::N0, keepN1 = analysis::N1;
+    // Each fit's panel from the records and values the run kept of it.
     std::vector<ResidualPanel> panels;
-    if (request.lin && analysis::LinFitB) {
-      analysis::GetInterval(request.list, request.DataNum, request.lin->first, request.lin->second);
-      panels.push_back(LinResiduals(request.list, analysis::N0, analysis::N1));
+    if (const analysis::FileRun* run = request.run) {
+      if (run->lin.outcome.ok) panels.push_back(LinResiduals(request.list, *run));
+      if (run->exp.outcome.ok) panels.push_back(ExpResiduals(request.list, *run));
+      if (run->heat.outcome.ok) panels.push_back(HeatResiduals(request.list, *run));
     }
-    if (request.exp && analysis::ExpFitB) {
-      analysis::GetInterval(request.list, request.DataNum, request.exp->first, request.exp->second);
-      panels.push_back(ExpResiduals(request.list, analysis::N0, analysis::N1));
-    }
-    if (request.heating && request.heat && request.heat->outcome.ok) {
-      analysis::GetInterval(request.list, request.DataNum, request.heating->first,
-                            request.heating->second);
-      panels.push_back(HeatResiduals(request.list, analysis::N0, analysis::N1, *request.heat));
-    }
-    analysis::N0 = keepN0;
-    analysis::N1 = keepN1;
     // Every fit failed and has said why; that failure is the exit code.
     std::string why;
     if (panels.empty())

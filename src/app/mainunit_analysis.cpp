@@ -194,9 +194,8 @@ void TMain::IntButtonClick() {
   integral.ok = true;
   integral.points = analysis::N1 - analysis::N0;
   KeepResult(&analysis::FileRun::integral, integral);
-  // No series changes here: nudging the left axis is what repaints the chart
-  // with the integral's figures. TempmaxEdit is left as it is.
-  tempchart::SetAxisMax(0, tempchart::AxisMax(0) + 0.001);
+  // No series changes here: the repaint writes the integral's figures.
+  tempchart::Repaint();
   // With a heating fit of this measurement: the loss-corrected answer, from
   // the drop model when the interval holds a drop.
   UpdateDrop();

@@ -90,13 +90,15 @@ void TMain::FitheatButtonClick() {
   // The worker fits a copy: the list goes on filling while a measurement
   // runs, and moves when it grows.
   auto records = std::make_shared<std::vector<DATA_T>>(list, list + analysis::N1 + 1);
+  const analysis::Interval marked{analysis::N0, analysis::N1};
+  const double R = analysis::R;
   const int generation = HeatGeneration;
   HeatRunning = true;
   // The fit shares the toolkit's regression state and work arrays with the
   // other fits, so they wait for it.
   SetAnalysisButtonsEnabled(false);
-  RunOffThread([records, generation] {
-    const analysis::HeatResult fit = analysis::HeatFit(records->data());
+  RunOffThread([records, marked, R, generation] {
+    const analysis::HeatResult fit = analysis::HeatFit(records->data(), marked, R);
     const double tEnd = (*records)[std::max(fit.N1, 0)].MTIME;
     QMetaObject::invokeMethod(
         main, [fit, tEnd, generation] { HeatFitDone(fit, tEnd, generation); },

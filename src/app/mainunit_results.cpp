@@ -223,18 +223,14 @@ void SaveReport() {
   const QDateTime now = QDateTime::currentDateTime();
   const QString name = NextPrintName(imagefile::ReportFile, now);
 
-  auto content = std::make_shared<report::Content>();
-  content->run = CurrentRun();
-  content->measurementFile = LocalPath(MeasurementFile);
-  content->measuredAt = MeasuredAt.isEmpty() ? "not known" : MeasuredAt.toStdString();
-  content->reportedAt = Stamp(now);
-  content->resistanceSource = QFileInfo::exists(ParamSaveFile)
-                                  ? "from " + ParamSaveFile.toStdString()
-                                  : "built in: there is no " + ParamSaveFile.toStdString();
-  content->version = CALORIMETRY_VERSION;
   int count = 0;
   const DATA_T* list = FitList(count);
-  report::Describe(*content, list);
+  auto content = std::make_shared<report::Content>(report::Assemble(
+      CurrentRun(), list,
+      {LocalPath(MeasurementFile), MeasuredAt.isEmpty() ? "not known" : MeasuredAt.toStdString(),
+       Stamp(now),
+       QFileInfo::exists(ParamSaveFile) ? "from " + ParamSaveFile.toStdString()
+                                        : "built in: there is no " + ParamSaveFile.toStdString()}));
   // The widgets are drawn here, into pictures; the page is laid out and
   // written on a worker thread.
   auto pictures = std::make_shared<report::Pictures>(

@@ -19,6 +19,7 @@
 
 #include "anastate.h"
 #include "expfit.h"
+#include "heatcapacity.h"
 #include "heatfit.h"
 #include "imagewrite.h"
 #include "linfit.h"
@@ -317,7 +318,8 @@ class TempChartOverlay : public QCPLayerable {
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, Blue);
 
-    // Builds C_P and ALPHA as a side effect, so it runs once per repaint.
+    // C_P and ALPHA follow the fits at every repaint, before their rows.
+    analysis::DeriveHeatCapacity();
     std::vector<analysis::OverlayRow> rows = analysis::OverlayRows();
     rows.insert(rows.end(), ExtraRows.begin(), ExtraRows.end());
     // The rows go to the top left corner unless the points lie there and

@@ -93,7 +93,7 @@ double AxisMax(int axis);
 void SetAxisMin(int axis, double value);
 void SetAxisMax(int axis, double value);
 
-// Repaints now (the overlay recomputes C_P and ALPHA while it draws).
+// Repaints now (C_P and ALPHA are derived again before the overlay is drawn).
 void Repaint();
 
 // Renders the chart as on screen, overlay included, at its current size into

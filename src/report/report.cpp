@@ -212,16 +212,25 @@ void Describe(Content& c, const DATA_T* list) {
     c.intervals.push_back(IntervalLine("Integral", list, r.integral.N0, r.integral.N1));
 }
 
+Content Assemble(const analysis::FileRun& run, const DATA_T* list, Source source) {
+  Content c;
+  c.run = run;
+  c.measurementFile = std::move(source.measurementFile);
+  c.measuredAt = std::move(source.measuredAt);
+  c.reportedAt = std::move(source.reportedAt);
+  c.resistanceSource = std::move(source.resistanceSource);
+  c.version = CALORIMETRY_VERSION;
+  Describe(c, list);
+  return c;
+}
+
 std::vector<residuals::ResidualPanel> Panels(const analysis::FileRun& r, const DATA_T* list) {
   using residuals::Thinned;
   std::vector<residuals::ResidualPanel> panels;
-  if (r.LinFitB)
-    panels.push_back(Thinned(residuals::LinResiduals(list, r.lin.N0, r.lin.N1), ResidualPoints));
-  if (r.ExpFitB)
-    panels.push_back(Thinned(residuals::ExpResiduals(list, r.exp.N0, r.exp.N1), ResidualPoints));
+  if (r.LinFitB) panels.push_back(Thinned(residuals::LinResiduals(list, r), ResidualPoints));
+  if (r.ExpFitB) panels.push_back(Thinned(residuals::ExpResiduals(list, r), ResidualPoints));
   if (r.heat.outcome.ok)
-    panels.push_back(
-        Thinned(residuals::HeatResiduals(list, r.heat.N0, r.heat.N1, r.heat), ResidualPoints));
+    panels.push_back(Thinned(residuals::HeatResiduals(list, r), ResidualPoints));
   return panels;
 }
 

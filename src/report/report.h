@@ -39,8 +39,18 @@ struct Content {
 // records list[1..run.DataNum] and the intervals of run's analyses.
 void Describe(Content& content, const DATA_T* list);
 
-// The residual panels of the fits that succeeded in run, from the analysis
-// state (linear, exponential) and run.heat.
+// What only the caller knows of a report: where the measurement came from,
+// when it was made and reported, and where R came from.
+struct Source {
+  std::string measurementFile, measuredAt, reportedAt, resistanceSource;
+};
+// The report's content of run over the records list[1..run.DataNum]: the
+// source as given, this program's version, and what Describe fills. The
+// window's "Save report" and the tool's --report both assemble it here.
+Content Assemble(const analysis::FileRun& run, const DATA_T* list, Source source);
+
+// The residual panels of the fits that succeeded in run, from the records
+// and values run holds of them.
 std::vector<residuals::ResidualPanel> Panels(const analysis::FileRun& run, const DATA_T* list);
 
 // The pictures of the report, recorded as vector drawing commands.

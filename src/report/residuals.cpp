@@ -87,28 +87,33 @@ void AddPanel(QCustomPlot& plot, QCPMarginGroup* margins, int row, const Residua
 
 }  // namespace
 
-ResidualPanel LinResiduals(const DATA_T* list, int N0, int N1) {
+ResidualPanel LinResiduals(const DATA_T* list, const analysis::FileRun& run) {
   ResidualPanel panel;
+  const int N0 = run.lin.N0, N1 = run.lin.N1;
   for (int k = N0; k <= N1 - 1; ++k) {
     panel.times.push_back(list[k].MTIME);
-    panel.residuals.push_back(list[k].T - analysis::LinFunc(list[k].MTIME));
+    panel.residuals.push_back(list[k].T - analysis::LinFunc(list[k].MTIME, run.A, run.T_ZERO));
   }
   panel.title = PanelTitle("linear fit", N0, N1 - 1, panel.residuals);
   return panel;
 }
 
-ResidualPanel ExpResiduals(const DATA_T* list, int N0, int N1) {
+ResidualPanel ExpResiduals(const DATA_T* list, const analysis::FileRun& run) {
   ResidualPanel panel;
+  const int N0 = run.exp.N0, N1 = run.exp.N1;
   for (int k = N0 + 1; k <= N1; ++k) {
     panel.times.push_back(list[k].MTIME);
-    panel.residuals.push_back(list[k].T - analysis::ExpFunc(list[k].MTIME));
+    panel.residuals.push_back(list[k].T -
+                              analysis::ExpFunc(list[k].MTIME, run.T_0, run.BETA, run.T_OUT));
   }
   panel.title = PanelTitle("exponential fit", N0 + 1, N1, panel.residuals);
   return panel;
 }
 
-ResidualPanel HeatResiduals(const DATA_T* list, int N0, int N1, const analysis::HeatResult& fit) {
+ResidualPanel HeatResiduals(const DATA_T* list, const analysis::FileRun& run) {
   ResidualPanel panel;
+  const analysis::HeatResult& fit = run.heat;
+  const int N0 = fit.N0, N1 = fit.N1;
   for (int k = N0; k <= N1; ++k) {
     panel.times.push_back(list[k].MTIME);
     panel.residuals.push_back(list[k].T - analysis::HeatFunc(fit, list[k].MTIME));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysisrun.h"
 #include "datat.h"
-#include "heatfit.h"
 
 class QCustomPlot;
 
@@ -22,15 +22,13 @@ struct ResidualPanel {
   std::vector<double> residuals;
 };
 
-// The linear fit's residuals over records N0..N1-1 (the records it fitted),
-// against A and T_ZERO of the analysis state.
-ResidualPanel LinResiduals(const DATA_T* list, int N0, int N1);
-// The exponential fit's residuals over records N0+1..N1, against T_0, BETA
-// and T_OUT of the analysis state.
-ResidualPanel ExpResiduals(const DATA_T* list, int N0, int N1);
-// The heating fit's residuals over records N0..N1 (all of them), against the
-// fitted curve.
-ResidualPanel HeatResiduals(const DATA_T* list, int N0, int N1, const analysis::HeatResult& fit);
+// The residuals of run's fits, each over the records it fitted and against
+// the values run holds: the linear fit's over run.lin's N0..N1-1 (A,
+// T_ZERO), the exponential fit's over run.exp's N0+1..N1 (T_0, BETA,
+// T_OUT), the heating fit's over all of run.heat's N0..N1.
+ResidualPanel LinResiduals(const DATA_T* list, const analysis::FileRun& run);
+ResidualPanel ExpResiduals(const DATA_T* list, const analysis::FileRun& run);
+ResidualPanel HeatResiduals(const DATA_T* list, const analysis::FileRun& run);
 
 // The panel with at most most points, every k-th one: drawn a few hundred
 // points wide it looks the same, and a report of 20 000 records stays small

@@ -53,7 +53,7 @@ TEST_F(HeatFitTest, NoiseFreeHeatingsGiveTheCalorimeterExactly) {
   for (const Heating& h : cases) {
     SetUp();
     Record(h);
-    const HeatResult fit = HeatFit(list_.data());
+    const HeatResult fit = HeatFit(list_.data(), {N0, N1}, R);
     SCOPED_TRACE(testing::Message() << h.SECONDS << " s from " << h.START << " C");
     ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
     EXPECT_EQ(fit.outcome.code, numerics::OptOk);
@@ -85,7 +85,7 @@ TEST_F(HeatFitTest, NoisyHeatingsWithinHalfAPerCentAndFourStandardErrors) {
     for (const Case& c : cases) {
       SetUp();
       Record(c.h, seed);
-      const HeatResult fit = HeatFit(list_.data());
+      const HeatResult fit = HeatFit(list_.data(), {N0, N1}, R);
       SCOPED_TRACE(testing::Message()
                    << c.h.SECONDS << " s from " << c.h.START << " C, seed " << seed);
       ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
@@ -113,7 +113,7 @@ TEST_F(HeatFitTest, OneMinuteHeatingsErrorsFollowTheirStandardErrors) {
     for (unsigned seed = 1; seed <= kRuns; ++seed) {
       SetUp();
       Record({.START = start, .NOISE = 0.002, .SECONDS = 60}, seed);
-      const HeatResult fit = HeatFit(list_.data());
+      const HeatResult fit = HeatFit(list_.data(), {N0, N1}, R);
       ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
       const double z = (fit.C - 120) / fit.SE_C;
       EXPECT_LT(std::fabs(z), 5) << "from " << start << " C, seed " << seed;
@@ -141,7 +141,7 @@ TEST_F(HeatFitTest, RefusesWhatIsNoHeating) {
     Record(c.h);
     R = c.R;
     GetInterval(list_.data(), DataNum, 100, 100 + c.lastMarker);
-    const HeatResult fit = HeatFit(list_.data());
+    const HeatResult fit = HeatFit(list_.data(), {N0, N1}, R);
     EXPECT_FALSE(fit.outcome.ok) << c.what;
     EXPECT_NE(fit.outcome.reason.find(c.reason), std::string::npos)
         << c.what << ": " << fit.outcome.reason;
@@ -169,7 +169,7 @@ TEST_F(HeatFitTest, ConstantInputsGiveTheFitWithTheirMeans) {
       Add(100 + s, 22 + P / 0.08 + (25 - 22 - P / 0.08) * std::exp(-0.08 / 120 * s) + noise(gen),
           22, 30, 3.2);
     GetInterval(list_.data(), DataNum, 100, 100 + c.seconds);
-    const HeatResult fit = HeatFit(list_.data());
+    const HeatResult fit = HeatFit(list_.data(), {N0, N1}, R);
     ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
     EXPECT_FALSE(fit.LAG);
     EXPECT_EQ(fit.U_DEGREE, 0);
@@ -198,12 +198,12 @@ TEST_F(HeatFitTest, RefusesWhatThePhysicsRulesOut) {
     }
   }
   GetInterval(list_.data(), DataNum, 100, 220);
-  const HeatResult fit = HeatFit(list_.data(), HeatLag::Off);
+  const HeatResult fit = HeatFit(list_.data(), {N0, N1}, R, HeatLag::Off);
   EXPECT_FALSE(fit.outcome.ok);
   EXPECT_NE(fit.outcome.reason.find("which no calorimeter can have"), std::string::npos)
       << fit.outcome.reason;
   // With the lag it is a heating like any other.
-  const HeatResult lagged = HeatFit(list_.data());
+  const HeatResult lagged = HeatFit(list_.data(), {N0, N1}, R);
   ASSERT_TRUE(lagged.outcome.ok) << lagged.outcome.reason;
   EXPECT_TRUE(lagged.LAG);
   EXPECT_NEAR(lagged.TAU, 10, 0.2);
@@ -211,7 +211,7 @@ TEST_F(HeatFitTest, RefusesWhatThePhysicsRulesOut) {
 
   SetUp();
   Record({.NOISE = 0.002, .SECONDS = 300});
-  const HeatResult forced = HeatFit(list_.data(), HeatLag::On);
+  const HeatResult forced = HeatFit(list_.data(), {N0, N1}, R, HeatLag::On);
   ASSERT_TRUE(forced.outcome.ok) << forced.outcome.reason;
   EXPECT_GE(forced.TAU, 0);
   if (!forced.LAG) {
@@ -311,7 +311,7 @@ TEST_F(HeatFitTest, WarnsOfWhatTheModelDoesNotHoldAndOfNothingElse) {
     Simulate(c.st, list_, n, 11);
     DataNum = n;
     GetInterval(list_.data(), DataNum, 100, 100 + c.st.SECONDS);
-    const HeatResult fit = HeatFit(list_.data());
+    const HeatResult fit = HeatFit(list_.data(), {N0, N1}, R);
     ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
     EXPECT_FALSE(fit.LAG);
     EXPECT_EQ(fit.N0, c.firstRecord);

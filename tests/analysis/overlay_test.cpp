@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anafixture.h"
+#include "heatcapacity.h"
 
 namespace {
 
@@ -52,6 +53,19 @@ TEST(FormatNumber, FourSignificantDigitsInGeneralFormat) {
   for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.v), c.text) << c.v;
 }
 
+TEST(Fixed, DecimalsWithAPointAndNoNegativeZero) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.951, 2, "0.95"}, {-1.25, 1, "-1.2"},  {-0.001, 2, "0.00"}, {-0.0, 0, "0"},
+      {3, 0, "3"},        {1e300, 2, "1E300"}, {12.5, 3, "12.500"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fixed(c.v, c.decimals), c.text) << c.v;
+}
+
 TEST(RowPitch, RoundsHalfToEven) {
   EXPECT_EQ(RowPitch(13), 20);  // 19.5
   EXPECT_EQ(RowPitch(15), 22);  // 22.5
@@ -61,6 +75,11 @@ TEST(RowPitch, RoundsHalfToEven) {
 
 class OverlayTest : public AnalysisTest {
  protected:
+  // What a repaint writes: the derived values first, then the rows.
+  static std::vector<OverlayRow> Rows() {
+    DeriveHeatCapacity();
+    return OverlayRows();
+  }
   void SetLinear(double a) {
     LinFitB = true;
     A = a;
@@ -89,7 +108,7 @@ TEST_F(OverlayTest, NoFlagNoRowsNothingDerived) {
   A = 0.05;
   U_H = 2;
   BETA = 0.001;
-  EXPECT_TRUE(OverlayRows().empty());
+  EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(C_P, 1.0);
   EXPECT_EQ(ALPHA, 1.0);
 }
@@ -101,7 +120,7 @@ TEST_F(OverlayTest, LinearBlockDerivesHeatCapacity) {
       {"T<sub>zero</sub>= 24.5 C"},
       {"C<sub>p</sub>= 17.39J/C"},
   };
-  EXPECT_EQ(OverlayRows(), expected);
+  EXPECT_EQ(Rows(), expected);
   EXPECT_NEAR(C_P, 2.0 * 2.0 / 4.6 / 0.05, 1e-12);
   EXPECT_EQ(PlainText(expected[2]), "C_p= 17.39J/C");
 }
@@ -109,14 +128,14 @@ TEST_F(OverlayTest, LinearBlockDerivesHeatCapacity) {
 TEST_F(OverlayTest, FlatLineShowsNoHeatCapacityAndKeepsIt) {
   C_P = 3.5;
   SetLinear(0);
-  EXPECT_EQ(OverlayRows().size(), 2u);
+  EXPECT_EQ(Rows().size(), 2u);
   EXPECT_EQ(C_P, 3.5);
 }
 
 TEST_F(OverlayTest, ExponentialBlockFollowsHeatCapacityRow) {
   SetLinear(0.05);
   SetExp();
-  const std::vector<OverlayRow> rows = OverlayRows();
+  const std::vector<OverlayRow> rows = Rows();
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[3], (OverlayRow{"&beta", "=", "0.001 1/s"}));
   EXPECT_EQ(rows[4], OverlayRow{"T<sub>0</sub>= 5 C"});
@@ -132,7 +151,7 @@ TEST_F(OverlayTest, ExponentialAloneUsesLastHeatCapacityOfThisMeasurement) {
   C_P_CurrentB = true;  // derived earlier on this measurement
   SetLinear(0);         // no C_P row: the block starts right after T_zero
   SetExp();
-  const std::vector<OverlayRow> rows = OverlayRows();
+  const std::vector<OverlayRow> rows = Rows();
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[2][0], "&beta");
   EXPECT_EQ(rows[5][0], "&alpha");
@@ -170,7 +189,7 @@ TEST_F(OverlayTest, PlaceholdersAndOldMeasurementsGiveNoRow) {
     SetExp();
     SetIntegral();
     Q_CurrentB = c.qCurrent;
-    const std::vector<OverlayRow> rows = OverlayRows();
+    const std::vector<OverlayRow> rows = Rows();
     ASSERT_EQ(rows.size(), c.rows) << c.what;
     EXPECT_EQ(rows[2], OverlayRow{"T<sub>out</sub>= 30 C"}) << c.what;
     const size_t intAt = c.cpCurrent ? 4 : 3;  // the alpha row, if any, comes first
@@ -189,7 +208,7 @@ TEST_F(OverlayTest, AllThreeBlocks) {
   SetLinear(0.05);
   SetExp();
   SetIntegral();
-  const std::vector<OverlayRow> rows = OverlayRows();
+  const std::vector<OverlayRow> rows = Rows();
   ASSERT_EQ(rows.size(), 11u);
   EXPECT_EQ(rows[7], (OverlayRow{"Int=", "70 Cs"}));
   EXPECT_EQ(rows[8], (OverlayRow{"&Delta", "T= -3 C"}));
@@ -203,7 +222,23 @@ TEST_F(OverlayTest, AllThreeBlocks) {
 TEST_F(OverlayTest, EqualChamberAndFinalTemperatureShowsInfinity) {
   SetIntegral();
   T_CHAM = T_INFT;
-  EXPECT_EQ(OverlayRows().back().back(), "Inf J/C");
+  EXPECT_EQ(Rows().back().back(), "Inf J/C");
+}
+
+TEST_F(OverlayTest, RowsOnlyFormatWhatWasDerived) {
+  // The rows show C_P and ALPHA as they stand; only DeriveHeatCapacity
+  // changes them, however often the overlay is drawn.
+  C_P = 3.5;
+  SetLinear(0.05);
+  SetExp();
+  const std::vector<OverlayRow> before = OverlayRows();
+  EXPECT_EQ(C_P, 3.5);
+  EXPECT_EQ(ALPHA, 1.0);
+  EXPECT_EQ(before[2], OverlayRow{"C<sub>p</sub>= 3.5J/C"});
+  DeriveHeatCapacity();
+  EXPECT_NEAR(C_P, 2.0 * 2.0 / 4.6 / 0.05, 1e-12);
+  EXPECT_NEAR(ALPHA, 0.001 * C_P, 1e-15);
+  EXPECT_EQ(OverlayRows(), Rows());
 }
 
 }  // namespace

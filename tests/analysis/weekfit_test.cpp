@@ -90,7 +90,7 @@ TEST_F(WeekFitTest, HeatingFitOverAWeek) {
   const double P = U * U / R;
   Fill([&](double t) { return Out + P / Al * (1 - std::exp(-Al / C * t)); }, Out, U);
   N0 = 1, N1 = kWeek + 1;
-  const HeatResult h = HeatFit(week_.data(), HeatLag::Off);
+  const HeatResult h = HeatFit(week_.data(), {N0, N1}, R, HeatLag::Off);
   ASSERT_TRUE(h.outcome.ok) << h.outcome.reason;
   EXPECT_EQ(h.outcome.points, kWeek + 1);
   ExpectRelative(h.C, C, 1e-6, "C");

@@ -80,11 +80,17 @@ TEST(ImageFormat, FollowsTheExtension) {
 // model, so a residual taken from a neighbouring record or against another
 // model shows up as a wrong value.
 TEST(Residuals, AreThoseOfTheRecordsEachFitUsed) {
-  analysis::A = 0.5;
-  analysis::T_ZERO = 20;
-  analysis::T_0 = 5;
-  analysis::BETA = 0.01;
-  analysis::T_OUT = 25;
+  // The values come from the run, not from the analysis state.
+  analysis::A = analysis::T_ZERO = analysis::T_0 = analysis::BETA = analysis::T_OUT = 99;
+  analysis::FileRun run;
+  run.A = 0.5;
+  run.T_ZERO = 20;
+  run.T_0 = 5;
+  run.BETA = 0.01;
+  run.T_OUT = 25;
+  // Markers selecting records 2 to 5: the line fits 2..4, the exponential 3..5.
+  run.lin.N0 = run.exp.N0 = 2;
+  run.lin.N1 = run.exp.N1 = 5;
   const double dev[] = {0, 0.125, -0.25, 0.5, -1, 2, 0};
   std::vector<DATA_T> lin(8), exp(8);
   for (int k = 1; k <= 6; ++k) {
@@ -99,13 +105,12 @@ TEST(Residuals, AreThoseOfTheRecordsEachFitUsed) {
     std::vector<int> records;
     const char* titleStart;
   } cases[] = {
-      // Markers selecting records 2 to 5: the line fits 2..4, the exponential 3..5.
       {"linear",
-       plots::LinResiduals(lin.data(), 2, 5),
+       plots::LinResiduals(lin.data(), run),
        {2, 3, 4},
        "Residuals of the linear fit (records 2 to 4), rms "},
       {"exponential",
-       plots::ExpResiduals(exp.data(), 2, 5),
+       plots::ExpResiduals(exp.data(), run),
        {3, 4, 5},
        "Residuals of the exponential fit (records 3 to 5), rms "},
   };

@@ -98,7 +98,7 @@ class MainUnitAnalysisTest : public WindowTest {
     QCOMPARE(linear ? analysis::A : analysis::BETA, 7.0);
   }
 
-  void integralRaisesTheTemperatureAxis() {
+  void integralRepaintsWithoutMovingTheTemperatureAxis() {
     Fill({Record(0, 30, 25), Record(10, 29, 25), Record(20, 28, 25), Record(30, 27, 25)});
     analysis::C_P = analysis::ALPHA = 1.0;
     w->IntButtonClick();
@@ -110,7 +110,7 @@ class MainUnitAnalysisTest : public WindowTest {
     QVERIFY(analysis::IntB);
     QCOMPARE(analysis::INT, 70.0);
     QCOMPARE(analysis::Q, 67.0);
-    QCOMPARE(tempchart::AxisMax(0), 30.001);
+    QCOMPARE(tempchart::AxisMax(0), 30.0);
     QCOMPARE(w->TempmaxEdit->value(), 30.0);
   }
 

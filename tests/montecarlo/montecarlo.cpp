@@ -314,7 +314,8 @@ double HeatFitMilliseconds(int records, int repeats) {
   for (int i = 0; i < repeats; ++i) {
     analysis::GetInterval(m.list.data(), m.n, 0, records - 1);
     const auto t0 = std::chrono::steady_clock::now();
-    const analysis::HeatResult h = analysis::HeatFit(m.list.data());
+    const analysis::HeatResult h =
+        analysis::HeatFit(m.list.data(), {analysis::N0, analysis::N1}, analysis::R);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (h.outcome.ok) best = std::min(best, ms);
