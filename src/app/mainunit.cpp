@@ -56,6 +56,7 @@
 #include "portreport.h"
 #include "portwatch.h"
 #include "searchwindow.h"
+#include "startup.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -123,7 +124,7 @@ void ShowMessageBox(MessageKind kind, const QString& text) {
 
 void ShowNoticeBox(const QString& text) {
   // One window for every notice while it is open.
-  noticewindow::Show(text);
+  noticewindow::Show(text, main, Caption);
 }
 
 }  // namespace
@@ -396,9 +397,9 @@ void TMain::FormCreate() {
   }
   // One copy per working folder; a second one ends here, before it touches
   // the instrument or the journal.
-  if (!searchwindow::TakeStation()) return;
+  if (!startup::TakeStation()) return;
   // The search runs off this thread and shows its progress when it is slow.
-  if (searchwindow::Search() < 0) {
+  if (searchwindow::Search(Caption) < 0) {
     // The first tick reports it and ends the program.
     Connected = false;
     Timer->start();
