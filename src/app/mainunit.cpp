@@ -15,6 +15,9 @@
 //   the window itself   mainunit_layout (sizes), mainunit_fitaxes,
 //                       mainunit_widgets (faces, spin fields),
 //                       mainunit_tooltips
+// Beside them: startup (the station lock), portwatch (what the port sends
+// between ticks), recordtable (the table's model) and the popups under
+// dialogs/ (the search window, the notice window), which know nothing of TMain.
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
@@ -22,10 +25,7 @@
 
 #include <qcustomplot.h>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -42,7 +42,6 @@
 #include "atomicfile.h"
 #include "comusb.h"
 #include "expfit.h"
-#include "imagefile.h"
 #include "instrument.h"
 #include "integral.h"
 #include "journal.h"

@@ -6,7 +6,6 @@
 #include "mainunit_parts.h"
 
 #include <qcustomplot.h>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QTextBrowser>
 #include <QThreadPool>
 #include <QVBoxLayout>
