@@ -14,7 +14,8 @@
 //                       loss-corrected answer), mainunit_results (one run)
 //   the window itself   mainunit_layout (sizes), mainunit_fitaxes,
 //                       mainunit_widgets (faces, spin fields),
-//                       mainunit_tooltips
+//                       mainunit_tooltips, mainunit_workers (the pool of
+//                       worker threads)
 // Beside them: startup (the station lock), portwatch (what the port sends
 // between ticks), recordtable (the table's model) and the popups under
 // dialogs/ (the search window, the notice window), which know nothing of TMain.

@@ -75,9 +75,9 @@ void NewResults(const QString& measuredAt);
 void NoteMeasurementFile(const QString& name, bool loaded);
 // Redraws the results panel when it is open.
 void ShowResults();
-// The window's worker pool, also in mainunit_results.cpp. WaitWorkers waits
-// for the heating fit and the reports being written off the GUI thread (the
-// window is going).
+// The window's worker pool (mainunit_workers.cpp). WaitWorkers waits for the
+// heating fit and the reports being written off the GUI thread (the window is
+// going).
 void WaitWorkers();
 // Runs work on a worker thread; it hands its result back to the window with
 // QMetaObject::invokeMethod(main, ..., Qt::QueuedConnection).
