@@ -224,29 +224,6 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
 
-  // Keyboard focus order, first to last.
-  QWidget* order[] = {TempheaterButton,
-                      UoutButton,
-                      ManualButton,
-                      TempheaterEdit,
-                      UEdit,
-                      Tempheater,
-                      Uout,
-                      T,
-                      QuitButton,
-                      SaveimageButton,
-                      StartButton,
-                      SaveButton,
-                      poweredit,
-                      TempmaxEdit,
-                      TempminEdit,
-                      T0Edit,
-                      TimeEdit,
-                      FitlinButton,
-                      FitexpButton,
-                      IntButton,
-                      RedrawButton};
-  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   AddResultControls();
   TempheaterButton->setFocus();
 
@@ -291,6 +268,8 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   BuildMassField();
   BuildNotesControls();
   BuildTable();
+  // Every control exists now: one focus order for them all.
+  SetFocusOrder();
   SetToolTips();
   KeepDesign();
 

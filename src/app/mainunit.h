@@ -391,7 +391,7 @@ class TMain : public QWidget {
 
  private:
   // Creates "Fit heating", "Save report" and "Results" after the other
-  // controls, last in the focus order.
+  // designed controls.
   void AddResultControls();
 
   // -- defined in mainunit_status.cpp: the status line
@@ -465,6 +465,9 @@ class TMain : public QWidget {
   // designed size; PlaceControls moves them for the size it has.
   void KeepDesign();
   void PlaceControls();
+  // The keyboard focus order of every control, in one list; once they all
+  // exist.
+  void SetFocusOrder();
 
   // -- defined in mainunit_tooltips.cpp
  private:
