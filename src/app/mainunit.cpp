@@ -14,7 +14,11 @@
 //                       loss-corrected answer), mainunit_results (one run)
 //   the window itself   mainunit_layout (sizes), mainunit_fitaxes,
 //                       mainunit_widgets (faces, spin fields),
-//                       mainunit_tooltips
+//                       mainunit_tooltips, mainunit_workers (the pool of
+//                       worker threads)
+// Beside them: startup (the station lock), portwatch (what the port sends
+// between ticks), recordtable (the table's model) and the popups under
+// dialogs/ (the search window, the notice window), which know nothing of TMain.
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
@@ -22,10 +26,7 @@
 
 #include <qcustomplot.h>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -42,7 +43,6 @@
 #include "atomicfile.h"
 #include "comusb.h"
 #include "expfit.h"
-#include "imagefile.h"
 #include "instrument.h"
 #include "integral.h"
 #include "journal.h"
@@ -56,6 +56,7 @@
 #include "portreport.h"
 #include "portwatch.h"
 #include "searchwindow.h"
+#include "startup.h"
 #include "tempchart.h"
 
 namespace mainunit {
@@ -123,7 +124,7 @@ void ShowMessageBox(MessageKind kind, const QString& text) {
 
 void ShowNoticeBox(const QString& text) {
   // One window for every notice while it is open.
-  noticewindow::Show(text);
+  noticewindow::Show(text, main, Caption);
 }
 
 }  // namespace
@@ -223,29 +224,6 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
 
-  // Keyboard focus order, first to last.
-  QWidget* order[] = {TempheaterButton,
-                      UoutButton,
-                      ManualButton,
-                      TempheaterEdit,
-                      UEdit,
-                      Tempheater,
-                      Uout,
-                      T,
-                      QuitButton,
-                      SaveimageButton,
-                      StartButton,
-                      SaveButton,
-                      poweredit,
-                      TempmaxEdit,
-                      TempminEdit,
-                      T0Edit,
-                      TimeEdit,
-                      FitlinButton,
-                      FitexpButton,
-                      IntButton,
-                      RedrawButton};
-  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   AddResultControls();
   TempheaterButton->setFocus();
 
@@ -290,6 +268,8 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   BuildMassField();
   BuildNotesControls();
   BuildTable();
+  // Every control exists now: one focus order for them all.
+  SetFocusOrder();
   SetToolTips();
   KeepDesign();
 
@@ -396,9 +376,9 @@ void TMain::FormCreate() {
   }
   // One copy per working folder; a second one ends here, before it touches
   // the instrument or the journal.
-  if (!searchwindow::TakeStation()) return;
+  if (!startup::TakeStation()) return;
   // The search runs off this thread and shows its progress when it is slow.
-  if (searchwindow::Search() < 0) {
+  if (searchwindow::Search(Caption) < 0) {
     // The first tick reports it and ends the program.
     Connected = false;
     Timer->start();

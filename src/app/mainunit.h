@@ -1,7 +1,8 @@
-// The main window TMain and the program state that lives for the whole run:
-// start-up and closing, the acquisition cycle, the operator's controls of the
-// instrument, the measurement files, the analysis buttons and "Save image".
-// main.cpp creates the one window; the chart is driven through tempchart.
+// The main window TMain and the program state that lives for the whole run.
+// TMain is declared here once and defined by concern in the mainunit_*.cpp
+// files; each group below names the file that defines it. main.cpp creates
+// the one window; the chart is driven through tempchart, and the files of
+// the window share their captions and helpers through mainunit_parts.h.
 #pragma once
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "analysisrun.h"
 #include "datat.h"
@@ -30,6 +32,9 @@ class QTimer;
 namespace mainunit {
 
 class TMain;
+
+// ---- defined in mainunit.cpp: the one window, the run state, the ways the
+// program asks the operator, start-up and closing
 
 // The one window; set while it exists. (A global variable named main would
 // clash with the entry point, hence the namespace.)
@@ -90,18 +95,13 @@ extern std::function<void(MessageKind kind, const QString& text)> ShowMessage;
 // timer tick, where a modal box would let further ticks run inside it.
 extern std::function<void(const QString& text)> ShowNotice;
 
-// Button faces.
-inline const QColor Silver(192, 192, 192);
-inline const QColor Red(255, 0, 0);
-inline const QColor Olive(128, 128, 0);
-void SetFace(QPushButton* button, const QColor& colour);
-QColor Face(const QPushButton* button);
-
-// What became of a save: written, cancelled by the operator, or failed (the
-// operator has been told why).
-enum class SaveOutcome { Saved, Cancelled, Failed };
-
 void InitValues();
+// Offers to save an unsaved measurement; false when the operator chose
+// Cancel: the action that asked (Start, Redrow, closing) does not happen.
+bool SaveQuestion();
+
+// ---- defined in mainunit_cycle.cpp: the one-second cycle of the instrument
+
 void ReadUSB();
 // Appends CurData to the running measurement when it is the measurement's
 // next record (recordgate); used by the tick.
@@ -109,23 +109,19 @@ void AppendRecord();
 // After Stop: stores the measurement's last block once it is read, and ends
 // StopPending once nothing is owed any more; used by Stop and the tick.
 void KeepLastBlock();
-// Offers to save an unsaved measurement; false when the operator chose
-// Cancel: the action that asked (Start, Redrow, closing) does not happen.
-bool SaveQuestion();
+
+// ---- defined in mainunit_controls.cpp: the axes from their fields
+
+void SetTMax();
+void SetTMin();
+void SetTimeMax();
+
+// ---- defined in mainunit_files.cpp: "Save", the journal, "Save image"
+
+// What became of a save: written, cancelled by the operator, or failed (the
+// operator has been told why).
+enum class SaveOutcome { Saved, Cancelled, Failed };
 SaveOutcome SaveFileP();
-// Loads FileName into the list and the chart (mainunit_load.cpp). A small
-// file is in the list on return; a larger one is read off the GUI thread and
-// replaces the list when it is complete (LoadBusy until then). False when
-// nothing was loaded (list, chart and results untouched); the operator has
-// been told why.
-bool LoadDraw(const QString& FileName);
-// A file is being read into the list.
-bool LoadBusy();
-// How far the file being read is, for the status line, once the reading has
-// taken long enough to be worth saying; empty otherwise.
-QString LoadProgress();
-// Gives up the file being read; the list stays as it is.
-void CancelLoad();
 // Puts the records 1..count of the list on the chart in place of the old ones
 // and clears the results that belonged to them.
 void ShowMeasurement(int count, double timeMax);
@@ -137,60 +133,48 @@ bool IsJournal(const QString& name);
 void RecoverJournal();
 // Tells the operator, once, that the journal could not be written.
 void ReportJournalFailure();
-// The latest result of each analysis of the measurement in the list as one
-// run, with the derived values, their standard errors and the warnings:
-// what the results panel shows and the report prints (mainunit_results.cpp).
-analysis::FileRun CurrentRun();
-// A drop analysis for the chart's answer row runs off the GUI thread
-// (mainunit_answer.cpp).
-bool DropBusy();
-void SetTMax();
-void SetTMin();
-void SetTimeMax();
 
-// Working on files alone, without the instrument (mainunit_offline.cpp): set
-// by "Open without instrument" on the not-connected message, or from the
-// start with OfflineStart (calorimetry --offline). Nothing is then sent to
-// any port, and no journal is written, recovered or removed.
-extern bool Offline;
-extern bool OfflineStart;
-// The not-connected message with its buttons OK and "Open without
-// instrument"; true for the latter. Tests replace it as the other prompts.
-extern std::function<bool(const QString& text)> AskNoLink;
-void GoOffline();
+// ---- defined in mainunit_load.cpp: "Redrow", reading a file into the list
 
-// The status line (mainunit_status.cpp): what the program does now, and the
-// last thing that happened. Both texts in full (the line may shorten them).
-extern QString StatusNow;
-extern QString StatusEvent;
-void UpdateStatus();
-void TellStatus(const QString& text);
+// Loads FileName into the list and the chart. A small file is in the list on
+// return; a larger one is read off the GUI thread and replaces the list when
+// it is complete (LoadBusy until then). False when nothing was loaded (list,
+// chart and results untouched); the operator has been told why.
+bool LoadDraw(const QString& FileName);
+// A file is being read into the list.
+bool LoadBusy();
+// How far the file being read is, for the status line, once the reading has
+// taken long enough to be worth saying; empty otherwise.
+QString LoadProgress();
+// Gives up the file being read; the list stays as it is.
+void CancelLoad();
 
-// Creates measures/ and prints/ when they are missing, and says so in the
-// status line (mainunit_layout.cpp).
-void MakeFolders();
+// ---- defined in mainunit_settings.cpp: the analysis kept beside the file
+
+// The analysis settings of the measurement in the list, as "Save" writes
+// them beside it: the markers of each analysis that succeeded, the mass, the
+// resistance, the notes and the masked records.
+settingsfile::Settings CurrentSettings();
+// After "Redrow" of file: the settings saved beside it come back (mass,
+// notes, masked records) and its analyses run again at their markers; a
+// file without settings clears what the previous file left.
+void RestoreSettings(const QString& file);
+
+// ---- defined in mainunit_table.cpp: the table of the records, the mask
 
 // The records the analyses use: the list itself while no record is masked,
 // else a copy without the masked ones (unmasked.h); count gets their number.
-// Valid until the next call (mainunit_table.cpp).
+// Valid until the next call.
 const DATA_T* FitList(int& count);
 // The masked records changed, or the list was replaced: the chart greys
 // them and the table follows.
 void MaskChanged();
 
-// Axes follow the recording's records until the operator sets them (the
-// fields, the wheel, a drag); "Fit axes" and a new measurement let them
-// follow again (mainunit_fitaxes.cpp).
-extern bool AxesSetByOperator;
-void FollowRecords();
-
-// The sample's mass typed into "Sample mass [g]", in grams; absent while the
-// field is empty or holds no number above 0 (mainunit_mass.cpp).
-std::optional<double> SampleMass();
+// ---- defined in mainunit_notes.cpp: the "Notes" panel, the drop's mark
 
 // Who made the measurement, the note on it and the notes at moments of it
-// ("sample dropped"), shown on the chart (mainunit_notes.cpp). Student and
-// group stay from one measurement to the next; the notes belong to one.
+// ("sample dropped"), shown on the chart. Student and group stay from one
+// measurement to the next; the notes belong to one.
 extern QString Student, Group, MeasurementNotes;
 extern std::vector<settingsfile::Annotation> Annotations;
 // Puts the annotations on the chart and into the notes panel when it is open.
@@ -202,18 +186,73 @@ void AddAnnotation(double t, const QString& text);
 extern std::optional<double> DropMark;
 void SetDropMark(std::optional<double> t);
 
-// The analysis settings of the measurement in the list, as "Save" writes
-// them beside it: the markers of each analysis that succeeded, the mass, the
-// resistance, the notes and the masked records (mainunit_settings.cpp).
-settingsfile::Settings CurrentSettings();
-// After "Redrow" of file: the settings saved beside it come back (mass,
-// notes, masked records) and its analyses run again at their markers; a
-// file without settings clears what the previous file left.
-void RestoreSettings(const QString& file);
+// ---- defined in mainunit_runs.cpp: the "Runs" panel
 
 // The command-line analysis the "Runs" panel runs on the files, off the
-// window's thread and state (mainunit_runs.cpp); tests point it at the build.
+// window's thread and state; tests point it at the build.
 extern QString AnalyzerProgram;
+
+// ---- defined in mainunit_results.cpp: the latest results as one run
+
+// The latest result of each analysis of the measurement in the list as one
+// run, with the derived values, their standard errors and the warnings:
+// what the results panel shows and the report prints.
+analysis::FileRun CurrentRun();
+
+// ---- defined in mainunit_answer.cpp: the loss-corrected answer
+
+// A drop analysis for the chart's answer row runs off the GUI thread.
+bool DropBusy();
+
+// ---- defined in mainunit_mass.cpp: the sample's mass
+
+// The sample's mass typed into "Sample mass [g]", in grams; absent while the
+// field is empty or holds no number above 0.
+std::optional<double> SampleMass();
+
+// ---- defined in mainunit_offline.cpp: working without the instrument
+
+// Working on files alone: set by "Open without instrument" on the
+// not-connected message, or from the start with OfflineStart (calorimetry
+// --offline). Nothing is then sent to any port, and no journal is written,
+// recovered or removed.
+extern bool Offline;
+extern bool OfflineStart;
+// The not-connected message with its buttons OK and "Open without
+// instrument"; true for the latter. Tests replace it as the other prompts.
+extern std::function<bool(const QString& text)> AskNoLink;
+void GoOffline();
+
+// ---- defined in mainunit_status.cpp: the status line
+
+// What the program does now, and the last thing that happened. Both texts in
+// full (the line may shorten them).
+extern QString StatusNow;
+extern QString StatusEvent;
+void UpdateStatus();
+void TellStatus(const QString& text);
+
+// ---- defined in mainunit_fitaxes.cpp: "Fit axes"
+
+// Axes follow the recording's records until the operator sets them (the
+// fields, the wheel, a drag); "Fit axes" and a new measurement let them
+// follow again.
+extern bool AxesSetByOperator;
+void FollowRecords();
+
+// ---- defined in mainunit_layout.cpp: the window's sizes and folders
+
+// Creates measures/ and prints/ when they are missing, and says so in the
+// status line.
+void MakeFolders();
+
+// ---- defined in mainunit_widgets.cpp: button faces and the spin fields
+
+inline const QColor Silver(192, 192, 192);
+inline const QColor Red(255, 0, 0);
+inline const QColor Olive(128, 128, 0);
+void SetFace(QPushButton* button, const QColor& colour);
+QColor Face(const QPushButton* button);
 
 // A spin field that shows two decimals but keeps every digit it is given: a
 // plain QDoubleSpinBox rounds its value to the decimals it shows, and the axis
@@ -236,7 +275,10 @@ class SpinEdit : public QDoubleSpinBox {
   bool ReadNumber(const QString& text, double& value) const;
 };
 
+// ---- the window
+
 class TMain : public QWidget {
+  // -- defined in mainunit.cpp: the designed controls, start-up and closing
  public:
   explicit TMain(QWidget* parent = nullptr);
   ~TMain() override;
@@ -259,11 +301,6 @@ class TMain : public QWidget {
   QPushButton* FitexpButton;
   QPushButton* IntButton;
   QPushButton* QuitButton;
-  // The heating fit, the report and the results panel (mainunit_heating.cpp,
-  // mainunit_results.cpp).
-  QPushButton* FitheatButton;
-  QPushButton* SavereportButton;
-  QPushButton* ResultsButton;
   SpinEdit* TempmaxEdit;
   SpinEdit* TempminEdit;
   SpinEdit* TimeEdit;
@@ -272,26 +309,33 @@ class TMain : public QWidget {
   QFileDialog* SaveDialog;
   QFileDialog* OpenDialog;
 
-  // Beside the designed controls: the status line, the marker times, "Fit
-  // axes" and the sample's mass with its specific heat.
-  QLabel* StatusNowLabel;
-  QLabel* StatusEventLabel;
-  QLineEdit* Marker1Edit;
-  QLineEdit* Marker2Edit;
-  QLabel* MarkerLabel;
-  QPushButton* FitaxesButton;
-  QLineEdit* MassEdit = nullptr;
-  QLabel* MassResult = nullptr;
-  // The notes panel and the runs panel (mainunit_notes.cpp, mainunit_runs.cpp).
-  QPushButton* NotesButton = nullptr;
-  QPushButton* RunsButton = nullptr;
-  // Shows or hides the table of the records beside the window.
-  QPushButton* TableButton = nullptr;
-
   void FormCreate();
   void FormClose();
+  void QuitButtonClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  double UEditValue = 0;  // last value of UEdit that UEditChange saw
+  // The last mouse release a spin field's handler ran for: a release over a
+  // field's text reaches its line edit and, when that leaves it unhandled, the
+  // box as a copy with the same time stamp.
+  QObject* LastReleaseField = nullptr;
+  quint64 LastReleaseStamp = 0;
+
+  // -- defined in mainunit_cycle.cpp: the one-second cycle of the instrument
+ public:
   void TimerTimer();
 
+ private:
+  // The not-connected message is open: ticks that fall due meanwhile are skipped.
+  bool NoLinkReported = false;
+
+  // -- defined in mainunit_controls.cpp: Start/Stop, the heater, the axes
+ public:
   void StartButtonClick();
   void ManualButtonClick();
   void UoutButtonClick();
@@ -308,66 +352,126 @@ class TMain : public QWidget {
   void TimeEditKeyPress(QChar Key);
   void TimeEditMouseUp();
 
+ private:
+  void SendTarget();
+
+  // -- defined in mainunit_files.cpp and mainunit_load.cpp: the measurement files
+ public:
   void SaveButtonClick();
-  void RedrawButtonClick();
   void SaveimageButtonClick();
+  void RedrawButtonClick();
+
+  // -- defined in mainunit_analysis.cpp: the analysis buttons
+ public:
   void FitlinButtonClick();
   void FitexpButtonClick();
   void IntButtonClick();
-  void QuitButtonClick();
-  void FitaxesButtonClick();
-  void MarkerEditReturn(int marker);
-  // Show the markers' times and the records between them, and the specific
-  // heat for the mass given; both follow every repaint of the chart.
-  void UpdateMarkerTimes();
-  void UpdateSpecificHeat();
-  void FitheatButtonClick();
-  void SavereportButtonClick();
-  void ResultsButtonClick();
-  void NotesButtonClick();
-  void RunsButtonClick();
-  void TableButtonClick();
   // Escape during a first stage: the buttons go back to their first stage
   // and the results shown before come back.
   void CancelAnalysisStage();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // Shared first stage of the analysis buttons; true when the caller's second
+  // stage is due.
+  // list gets the records the second stage works on (FitList).
+  bool AnalysisStage(QPushButton* button, const QString& caption, const DATA_T*& list);
+
+  // -- defined in mainunit_heating.cpp and mainunit_results.cpp: the heating
+  // fit, the report and the results panel
+ public:
+  QPushButton* FitheatButton;
+  QPushButton* SavereportButton;
+  QPushButton* ResultsButton;
+  void FitheatButtonClick();
+  void SavereportButtonClick();
+  void ResultsButtonClick();
+
+ private:
+  // Creates "Fit heating", "Save report" and "Results" after the other
+  // designed controls.
+  void AddResultControls();
+
+  // -- defined in mainunit_status.cpp: the status line
+ public:
+  QLabel* StatusNowLabel;
+  QLabel* StatusEventLabel;
+
+ private:
+  void BuildStatusLine();
+
+  // -- defined in mainunit_markers.cpp: the marker times
+ public:
+  QLineEdit* Marker1Edit;
+  QLineEdit* Marker2Edit;
+  QLabel* MarkerLabel;
+  void MarkerEditReturn(int marker);
+  // Show the markers' times and the records between them; follows every
+  // repaint of the chart.
+  void UpdateMarkerTimes();
+
+ private:
+  void BuildMarkerFields();
+
+  // -- defined in mainunit_fitaxes.cpp: "Fit axes"
+ public:
+  QPushButton* FitaxesButton;
+  void FitaxesButtonClick();
+
+ private:
+  void BuildFitaxes();
+
+  // -- defined in mainunit_mass.cpp: the sample's mass and its specific heat
+ public:
+  QLineEdit* MassEdit = nullptr;
+  QLabel* MassResult = nullptr;
+  // Shows the specific heat for the mass given; follows every repaint of
+  // the chart.
+  void UpdateSpecificHeat();
+
+ private:
+  void BuildMassField();
+
+  // -- defined in mainunit_notes.cpp and mainunit_runs.cpp: the notes panel
+  // and the runs panel
+ public:
+  QPushButton* NotesButton = nullptr;
+  QPushButton* RunsButton = nullptr;
+  void NotesButtonClick();
+  void RunsButtonClick();
+
+ private:
+  void BuildNotesControls();
+
+  // -- defined in mainunit_table.cpp: the table of the records beside the window
+ public:
+  // Shows or hides the table.
+  QPushButton* TableButton = nullptr;
+  void TableButtonClick();
   // Shows the row of record k (1..DataNum) in the table, opening it.
   void ShowRecordRow(int k);
 
+ private:
+  void BuildTable();
+
+  // -- defined in mainunit_layout.cpp: the window's sizes
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // Notes every control's designed place and opens the window at its
   // designed size; PlaceControls moves them for the size it has.
   void KeepDesign();
   void PlaceControls();
-  void BuildTable();
-  // Shared first stage of the analysis buttons; true when the caller's second
-  // stage is due.
-  // list gets the records the second stage works on (FitList).
-  bool AnalysisStage(QPushButton* button, const QString& caption, const DATA_T*& list);
-  void BuildStatusLine();
-  void BuildMarkerFields();
-  void BuildFitaxes();
-  void BuildMassField();
-  void BuildNotesControls();
+  // The keyboard focus order of every control, in one list; once they all
+  // exist.
+  void SetFocusOrder();
+
+  // -- defined in mainunit_tooltips.cpp
+ private:
   void SetToolTips();
-  // Creates "Fit heating", "Save report" and "Results" after the other
-  // controls, last in the focus order.
-  void AddResultControls();
-  void SendTarget();
-  // The not-connected message is open: ticks that fall due meanwhile are skipped.
-  bool NoLinkReported = false;
-  double UEditValue = 0;  // last value of UEdit that UEditChange saw
-  // The last mouse release a spin field's handler ran for: a release over a
-  // field's text reaches its line edit and, when that leaves it unhandled, the
-  // box as a copy with the same time stamp.
-  QObject* LastReleaseField = nullptr;
-  quint64 LastReleaseStamp = 0;
 };
 
 }  // namespace mainunit

@@ -283,6 +283,4 @@ void AppendRecord() {
   FollowRecords();
 }
 
-// ---- operator controls ----------------------------------------------------
-
 }  // namespace mainunit

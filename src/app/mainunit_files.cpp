@@ -6,9 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QTimer>
 
 #include "anastate.h"
@@ -148,7 +146,7 @@ void TMain::SaveButtonClick() {
   SaveFileP();
 }
 
-// ---- analysis -------------------------------------------------------------
+// ---- chart images ---------------------------------------------------------
 
 QString NextPrintName(PrintNamer namer, const QDateTime& now) {
   const QDate date = now.date();

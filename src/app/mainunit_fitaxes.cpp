@@ -54,7 +54,6 @@ void TMain::BuildFitaxes() {
   FitaxesButton->setGeometry(144, 172, 90, 36);
   SetFace(FitaxesButton, Silver);
   connect(FitaxesButton, &QPushButton::clicked, this, &TMain::FitaxesButtonClick);
-  setTabOrder(Marker2Edit, FitaxesButton);
   // A wheel or a drag on the chart: the fields show the ranges it set.
   tempchart::RangeChangedByMouse = [this] {
     AxesSetByOperator = true;

@@ -121,10 +121,6 @@ void TMain::AddResultControls() {
   FitheatButton = make(FitheatCaption, {696, 472, 120, 48});
   SavereportButton = make("Save report", {696, 536, 120, 48});
   ResultsButton = make("Results", {696, 600, 120, 48});
-  // After every control of the window in the focus order.
-  setTabOrder(RedrawButton, FitheatButton);
-  setTabOrder(FitheatButton, SavereportButton);
-  setTabOrder(SavereportButton, ResultsButton);
   FitheatButton->setToolTip(
       "Heat capacity C_heat [J/C] and heat loss coefficient \u03b1_heat [W/C] from a heating,\n"
       "fitted with Newton's law of cooling (the heat loss counted), with standard errors.\n"

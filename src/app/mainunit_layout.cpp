@@ -2,16 +2,20 @@
 // places at the designed 1028 x 760, and otherwise the right-hand column
 // follows the right edge (closing up its rows when the window is lower), the
 // bottom row and the status line follow the bottom edge, and the chart takes
-// what is left. Also the folders the program writes to, created when missing.
+// what is left. Also the keyboard focus order, and the folders the program
+// writes to, created when missing.
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
 #include <qcustomplot.h>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace mainunit {
@@ -88,6 +92,44 @@ void MakeFolders() {
   }
   if (!made.isEmpty())
     TellStatus(QString("Created %1 in %2").arg(made.join(" and "), QDir::currentPath()));
+}
+
+// First to last: the designed controls, then the marker times, the axes,
+// the table, the mass, the panels, and the heating fit with its report and
+// results.
+void TMain::SetFocusOrder() {
+  QWidget* order[] = {TempheaterButton,
+                      UoutButton,
+                      ManualButton,
+                      TempheaterEdit,
+                      UEdit,
+                      Tempheater,
+                      Uout,
+                      T,
+                      QuitButton,
+                      SaveimageButton,
+                      StartButton,
+                      SaveButton,
+                      poweredit,
+                      TempmaxEdit,
+                      TempminEdit,
+                      T0Edit,
+                      TimeEdit,
+                      FitlinButton,
+                      FitexpButton,
+                      IntButton,
+                      RedrawButton,
+                      Marker1Edit,
+                      Marker2Edit,
+                      FitaxesButton,
+                      TableButton,
+                      MassEdit,
+                      NotesButton,
+                      RunsButton,
+                      FitheatButton,
+                      SavereportButton,
+                      ResultsButton};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 }  // namespace mainunit

@@ -6,7 +6,6 @@
 #include "mainunit_parts.h"
 
 #include <qcustomplot.h>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -60,8 +59,6 @@ void TMain::BuildMarkerFields() {
   MarkerLabel = new QLabel(this);
   MarkerLabel->setGeometry(348, 676, 262, 44);
   MarkerLabel->setWordWrap(true);
-  setTabOrder(RedrawButton, Marker1Edit);
-  setTabOrder(Marker1Edit, Marker2Edit);
   // Every move of a marker, and every new record, repaints the chart.
   connect(TempChart, &QCustomPlot::afterReplot, this, [this] {
     UpdateMarkerTimes();

@@ -35,7 +35,6 @@ void TMain::BuildMassField() {
   MassResult->setFont(sans);
   MassResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
   connect(MassEdit, &QLineEdit::textChanged, this, [] { RefreshAnswer(); });
-  setTabOrder(FitaxesButton, MassEdit);
   UpdateSpecificHeat();
 }
 

@@ -237,8 +237,6 @@ void TMain::BuildNotesControls() {
       "selected ones on the chart from their own start, and their mean \u00b1 SD.");
   connect(NotesButton, &QPushButton::clicked, this, &TMain::NotesButtonClick);
   connect(RunsButton, &QPushButton::clicked, this, &TMain::RunsButtonClick);
-  setTabOrder(MassEdit, NotesButton);
-  setTabOrder(NotesButton, RunsButton);
   // A right click on the chart: a note at that time.
   connect(TempChart, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) {
     if (event->button() != Qt::RightButton) return;

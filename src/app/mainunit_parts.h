@@ -75,15 +75,17 @@ void NewResults(const QString& measuredAt);
 void NoteMeasurementFile(const QString& name, bool loaded);
 // Redraws the results panel when it is open.
 void ShowResults();
-// Waits for the heating fit and the reports being written off the GUI
-// thread (the window is going).
+// The window's worker pool (mainunit_workers.cpp). WaitWorkers waits for the
+// heating fit and the reports being written off the GUI thread (the window is
+// going).
 void WaitWorkers();
 // Runs work on a worker thread; it hands its result back to the window with
 // QMetaObject::invokeMethod(main, ..., Qt::QueuedConnection).
 void RunOffThread(std::function<void()> work);
 
 // The drop analysis of the integral's interval with the heating fit
-// (mainunit_answer.cpp): KeepDropResult keeps it with the latest results;
+// (mainunit_answer.cpp): KeepDropResult (mainunit_results.cpp) keeps it with
+// the latest results;
 // UpdateDrop runs it off the GUI thread when both analyses exist, after an
 // integral or a heating fit; RefreshAnswer redraws the heating fit's rows
 // (ShowHeatRows) and the answer row below them (DropBusy in mainunit.h). ForgetAnswer takes the
@@ -97,11 +99,12 @@ void ForgetAnswer(bool newMeasurement);
 // Runs then at once, or when the running drop analysis is done (true).
 bool AfterDrop(std::function<void()> then);
 // Puts a panel beside window when the screen has room there (below it
-// otherwise, or where the window system puts it).
+// otherwise, or where the window system puts it); mainunit_notes.cpp.
 void PlaceBeside(QWidget* panel, QWidget* window);
 
 // The heating fit's curve and row leave the chart (a first stage, a new
-// measurement); a fit still running is not shown when it ends.
+// measurement); a fit still running is not shown when it ends
+// (mainunit_heating.cpp).
 void HideHeating();
 
 // Runs then once the running heating fit is done and its result kept, or at
@@ -109,7 +112,8 @@ void HideHeating();
 bool AfterHeatFit(std::function<void()> then);
 
 // The next free name in ImageDirectory for an image or a report made now,
-// by imagefile::ImageFile or imagefile::ReportFile; takes its number.
+// by imagefile::ImageFile or imagefile::ReportFile; takes its number
+// (mainunit_files.cpp).
 using PrintNamer = std::string (*)(const std::string& dir, int year, int month, int day, int hour,
                                    int minute, int second, int number);
 QString NextPrintName(PrintNamer namer, const QDateTime& now);

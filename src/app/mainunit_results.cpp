@@ -11,9 +11,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QTextBrowser>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -37,11 +35,6 @@ QString MeasurementFile;
 
 QDialog* ResultsPanel = nullptr;
 QTextBrowser* ResultsText = nullptr;
-
-QThreadPool& Workers() {
-  static QThreadPool pool;
-  return pool;
-}
 
 QString Html(const std::string& s) {
   return Text(s).toHtmlEscaped();
@@ -81,14 +74,6 @@ std::string Stamp(const QDateTime& at) {
 }
 
 }  // namespace
-
-void RunOffThread(std::function<void()> work) {
-  Workers().start(std::move(work));
-}
-
-void WaitWorkers() {
-  Workers().waitForDone();
-}
 
 void NewResults(const QString& measuredAt) {
   Latest = {};

@@ -73,7 +73,6 @@ void TMain::BuildTable() {
       "chart, click a point to show its row. Uncheck a record to leave it out of every fit\n"
       "and the integral: it turns grey on the chart and stays in the file.");
   connect(TableButton, &QPushButton::clicked, this, &TMain::TableButtonClick);
-  setTabOrder(FitaxesButton, TableButton);
   tempchart::PointClicked = [this](int index) { ShowRecordRow(index + 1); };
   // A growing measurement adds rows; the chart repaints for every record.
   connect(TempChart, &QCustomPlot::afterReplot, this, [] {

@@ -3,7 +3,6 @@
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 #include "searchwindow.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -12,13 +11,9 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "comusb.h"
-#include "mainunit.h"
-#include "mainunit_parts.h"
-#include "stationlock.h"
 
 namespace searchwindow {
 
@@ -26,9 +21,6 @@ int ShowAfterMs = -1;
 QDialog* Current = nullptr;
 
 namespace {
-
-using mainunit::Caption;
-using mainunit::Text;
 
 long long SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -44,8 +36,8 @@ int ShowAfter() {
 
 class SearchDialog : public QDialog {
  public:
-  explicit SearchDialog(comusb::SearchProgress& progress) : progress(progress) {
-    setWindowTitle(Caption);
+  SearchDialog(comusb::SearchProgress& progress, const QString& caption) : progress(progress) {
+    setWindowTitle(caption);
     setObjectName("SearchWindow");
     auto* layout = new QVBoxLayout(this);
     Label = new QLabel(this);
@@ -75,10 +67,11 @@ class SearchDialog : public QDialog {
     if (port < 0 || port >= static_cast<int>(comusb::PortPaths.size())) return;
     ShownPort = port;
     const long long seconds = (SteadyMs() - progress.SinceMs) / 1000;
-    Label->setText(QString("Looking for the instrument on %1: %2 s of %3 s")
-                       .arg(Text(comusb::PortPaths[static_cast<std::size_t>(port)]))
-                       .arg(seconds)
-                       .arg(comusb::PortBudgetSeconds()));
+    Label->setText(
+        QString("Looking for the instrument on %1: %2 s of %3 s")
+            .arg(QString::fromStdString(comusb::PortPaths[static_cast<std::size_t>(port)]))
+            .arg(seconds)
+            .arg(comusb::PortBudgetSeconds()));
   }
 
  protected:
@@ -100,7 +93,7 @@ class SearchDialog : public QDialog {
 
 }  // namespace
 
-int Search() {
+int Search(const QString& caption) {
   comusb::SearchProgress progress;
   std::atomic<bool> done{false};
   int result = -1;
@@ -121,7 +114,7 @@ int Search() {
       return;
     }
     if (!dialog && running.elapsed() >= ShowAfter()) {
-      dialog = new SearchDialog(progress);
+      dialog = new SearchDialog(progress, caption);
       // Its going away must not end the program: the main window comes next.
       dialog->setAttribute(Qt::WA_QuitOnClose, false);
       Current = dialog;
@@ -135,39 +128,6 @@ int Search() {
   Current = nullptr;
   delete dialog;
   return result;
-}
-
-bool TakeStation() {
-  const stationlock::Claim claim = stationlock::Take();
-  if (claim.ok) return true;
-  if (claim.holder == 0 && !claim.reason.empty()) {
-    // No lock file to be had (a folder we may not even read, or a link or
-    // a FIFO in its place, which is left alone): no other copy known either.
-    const QString text =
-        QString(
-            "%1; this copy works without the station lock, so it cannot tell whether "
-            "another copy uses the instrument.")
-            .arg(Text(claim.reason));
-    std::cerr << "calorimetry: " << text.toStdString() << "\n";
-    QTimer::singleShot(0, mainunit::main, [text] { mainunit::ShowNotice(text); });
-    return true;
-  }
-  QString who = "another copy of the program";
-  if (claim.holder > 0) {
-    const std::string name = stationlock::ProcessName(claim.holder);
-    who = QString("%1 (process %2)")
-              .arg(name.empty() ? QString("another copy of the program") : Text(name))
-              .arg(claim.holder);
-  }
-  const QString text = QString(
-                           "The station is in use: %1 already works in this folder (%2). "
-                           "This copy ends without touching the instrument.")
-                           .arg(who, QDir::currentPath());
-  // Also on the console, for a copy started from a script or a terminal.
-  std::cerr << "calorimetry: " << text.toStdString() << "\n";
-  mainunit::ShowMessage(mainunit::MessageKind::Warning, text);
-  mainunit::EndProcess(0);
-  return false;
 }
 
 }  // namespace searchwindow

@@ -7,11 +7,13 @@
 #include <QString>
 
 class QMessageBox;
+class QWidget;
 
 namespace noticewindow {
 
-// Shows text in the notice window, opening it when it is not open.
-void Show(const QString& text);
+// Shows text in the notice window, opening it when it is not open: on top of
+// parent, with caption as its title (and before the count of notices).
+void Show(const QString& text, QWidget* parent, const QString& caption);
 
 // The window while it is open, otherwise nullptr.
 QMessageBox* Current();

@@ -5,9 +5,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "mainunit.h"
-#include "mainunit_parts.h"
-
 namespace noticewindow {
 
 namespace {
@@ -18,10 +15,9 @@ constexpr int ShownEarlier = 9;
 QPointer<QMessageBox> Box;
 QStringList Texts;  // newest first
 
-void Fill() {
-  Box->setWindowTitle(Texts.size() == 1
-                          ? mainunit::Caption
-                          : QString("%1: %2 notices").arg(mainunit::Caption).arg(Texts.size()));
+void Fill(const QString& caption) {
+  Box->setWindowTitle(Texts.size() == 1 ? caption
+                                        : QString("%1: %2 notices").arg(caption).arg(Texts.size()));
   Box->setText(Texts.first());
   QString earlier;
   for (int i = 1; i < Texts.size() && i <= ShownEarlier; ++i)
@@ -33,16 +29,15 @@ void Fill() {
 
 }  // namespace
 
-void Show(const QString& text) {
+void Show(const QString& text, QWidget* parent, const QString& caption) {
   if (Box.isNull()) {
     Texts.clear();
-    Box = new QMessageBox(QMessageBox::Information, mainunit::Caption, text, QMessageBox::Ok,
-                          mainunit::main);
+    Box = new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
     Box->setWindowModality(Qt::NonModal);
     Box->setAttribute(Qt::WA_DeleteOnClose);
   }
   Texts.prepend(text);
-  Fill();
+  Fill(caption);
   Box->show();
 }
 
