@@ -206,6 +206,7 @@ void SnapshotState(FileRun& run) {
   run.RHO1_LIN = RHO1_LIN, run.SE_FACTOR_LIN = SE_FACTOR_LIN, run.REL_SE_U_H = REL_SE_U_H;
   run.RHO1_EXP = RHO1_EXP, run.SE_FACTOR_EXP = SE_FACTOR_EXP;
   run.INT = INT, run.DELTAT = DELTAT, run.T1 = T1, run.T_INFT = T_INFT, run.T_CHAM = T_CHAM;
+  run.INT_RECT_ERROR = INT_RECT_ERROR;
   run.LinFitB = LinFitB, run.ExpFitB = ExpFitB, run.IntB = IntB;
   run.R = R;
 
@@ -230,10 +231,20 @@ void SnapshotState(FileRun& run) {
   }
   // A heat capacity is above 0, by whatever route: one below 0 by more than
   // three standard errors is ruled out. Within that it is 0 within its
-  // error: no sample's heat shows between the markers.
-  auto belowZero = [&](std::optional<Estimate>& cs, std::optional<Estimate>* q, const char* name) {
+  // error: no sample's heat shows between the markers. The records' sum
+  // (INT) has an error of its own that the standard error leaves out: on a
+  // cooling it misses the first step and lags by half a step, which takes
+  // a few tenths of a joule off Q. It is allowed for in full (its size from
+  // the data), so that a calorimeter without a sample is never refused for
+  // it; the drop model integrates exactly and needs no allowance.
+  auto ruleAllowance = [&](double alpha) {
+    const double allowance = alpha * run.INT_RECT_ERROR / (run.T_CHAM - run.T_INFT);
+    return std::isfinite(allowance) ? std::fabs(allowance) : 0.0;
+  };
+  auto belowZero = [&](std::optional<Estimate>& cs, std::optional<Estimate>* q, const char* name,
+                       double allowance) {
     if (!cs || cs->value > 0) return;
-    if (cs->value + 3 * cs->se >= 0) {
+    if (cs->value + 3 * cs->se + allowance >= 0) {
       run.warnings.push_back(std::string(name) + " = " + Number(cs->value) + " \u00b1 " +
                              Number(cs->se) +
                              " J/C is 0 within its error: no heat from a sample shows between "
@@ -249,8 +260,11 @@ void SnapshotState(FileRun& run) {
     cs.reset();
     if (q) q->reset();
   };
-  belowZero(run.heatDerived.C_SAMPLE, &run.heatDerived.Q, "C_SAMPLE_HEAT");
-  belowZero(run.derived.C_SAMPLE, nullptr, "C_SAMPLE");
+  const bool exact = IntB && run.drop.found;
+  belowZero(run.heatDerived.C_SAMPLE, &run.heatDerived.Q, "C_SAMPLE_HEAT",
+            exact ? 0 : ruleAllowance(run.heat.ALPHA));
+  belowZero(run.derived.C_SAMPLE, nullptr, "C_SAMPLE",
+            run.derived.ALPHA ? ruleAllowance(run.derived.ALPHA->value) : 0);
   // Beside the loss-corrected figure the straight line's is a second,
   // uncorrected one: say so wherever it is shown.
   if (run.derived.C_SAMPLE && run.heatDerived.C_SAMPLE)

@@ -78,7 +78,7 @@ struct FileRun {
   // The residuals' serial correlation and what it does to the standard
   // errors of A and BETA (anastate.h), and U_H's relative error.
   double RHO1_LIN = 0, SE_FACTOR_LIN = 1, RHO1_EXP = 0, SE_FACTOR_EXP = 1, REL_SE_U_H = 0;
-  double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0;
+  double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0, INT_RECT_ERROR = 0;
   bool LinFitB = false, ExpFitB = false, IntB = false;
   Derived derived;
   HeatDerived heatDerived;

@@ -12,6 +12,7 @@ double C_P = 1.0;
 double BETA = 0, T_0 = 0, T_OUT = 0;
 double ALPHA = 1.0;
 double INT = 0, DELTAT = 0, T1 = 0, T_INFT = 0, T_CHAM = 0, Q = 0;
+double INT_RECT_ERROR = 0;
 
 bool LinFitB = false, ExpFitB = false, IntB = false;
 bool C_P_CurrentB = false, ALPHA_CurrentB = false, Q_CurrentB = false;

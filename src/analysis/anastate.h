@@ -25,6 +25,11 @@ extern double ALPHA;
 // Integral: degC*s, temperature rise, first and last sample temperature,
 // chamber temperature at the start, heat (J).
 extern double INT, DELTAT, T1, T_INFT, T_CHAM, Q;
+// What the integral's left-endpoint sum differs by from the trapezoid rule
+// over the whole interval (first record included), degC*s: the sum leaves
+// out the first step and lags a changing temperature by half a step, an
+// error that the data show and that the standard errors do not hold.
+extern double INT_RECT_ERROR;
 
 // Results shown on the chart.
 extern bool LinFitB, ExpFitB, IntB;

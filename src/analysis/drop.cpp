@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "anastate.h"
+#include "heatchecks.h"
 #include "noisecorr.h"
 
 namespace analysis {
@@ -441,10 +442,24 @@ DropResult DropAnalysis(const DATA_T* list, int n0, int n1, const HeatResult& he
     out.reason = "The drop model could not be fitted to the records between the markers.";
     return out;
   }
-  const SerialFit ser = SerialCovariance(f.J, f.p, f.r);
+  SerialFit ser = SerialCovariance(f.J, f.p, f.r);
   if (!ser.ok) {
     out.reason = "The records between the markers do not determine the drop model (singular fit).";
     return out;
+  }
+  // ALPHA comes from the heating fit, and its error is counted below; an
+  // ALPHA a standard error off bends the model away from a long cooling,
+  // which must not count as slow noise as well. (C's own misfit the
+  // sample's heat capacity takes up.)
+  {
+    Setup hi = su, lo = su;
+    const double h = 1e-4 * su.ALPHA;
+    hi.ALPHA += h, lo.ALPHA -= h;
+    const Model mh(hi, f.par), ml(lo, f.par);
+    std::vector<double> col(d.t.size());
+    for (std::size_t i = 0; i < d.t.size(); ++i)
+      col[i] = (mh.Vessel(d.t[i]) - ml.Vessel(d.t[i])) / (2 * h);
+    ser.cov = CovarianceBeside(Linear{true, f.p, f.J, f.r, ser, 0}, {col});
   }
   out.EXCHANGE = useExchange;
   out.NOISE = std::sqrt(ser.s2);

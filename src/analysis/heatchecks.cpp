@@ -109,4 +109,39 @@ double AddedZ(const Linear& g) {
   return var > 0 ? g.coef / std::sqrt(var) : 0;
 }
 
+SerialMatrix CovarianceBeside(const Linear& f, const std::vector<std::vector<double>>& cols) {
+  Linear g = f;
+  for (const std::vector<double>& col : cols)
+    if (g.ok) g = Augment(g, col);
+  if (!g.ok) return f.fit.cov;
+  const SerialFit& noise = g.fit;
+  const int n = static_cast<int>(f.r.size()), p = f.p;
+  // J'RJ with R[i][k] = rho^|i-k|: R x is the sum of the forward and the
+  // backward AR sums of x less x itself.
+  SerialMatrix JRJ{};
+  std::vector<double> fwd(n), bwd(n);
+  for (int a = 0; a < p; ++a) {
+    for (int i = 0; i < n; ++i) fwd[i] = f.J[i * p + a] + (i > 0 ? noise.rho * fwd[i - 1] : 0);
+    for (int i = n - 1; i >= 0; --i)
+      bwd[i] = f.J[i * p + a] + (i + 1 < n ? noise.rho * bwd[i + 1] : 0);
+    for (int i = 0; i < n; ++i) {
+      const double rx = fwd[i] + bwd[i] - f.J[i * p + a];
+      for (int b = 0; b < p; ++b) JRJ[a][b] += f.J[i * p + b] * rx;
+    }
+  }
+  const SerialMatrix& G = f.fit.G;
+  SerialMatrix GJ{}, cov{};
+  for (int a = 0; a < p; ++a)
+    for (int b = 0; b < p; ++b)
+      for (int k = 0; k < p; ++k) GJ[a][b] += G[a][k] * JRJ[k][b];
+  const double scale = noise.tScale * noise.tScale;
+  for (int a = 0; a < p; ++a)
+    for (int b = 0; b < p; ++b) {
+      double sandwich = 0;
+      for (int k = 0; k < p; ++k) sandwich += GJ[a][k] * G[k][b];
+      cov[a][b] = scale * (noise.s2Ar * sandwich + noise.s2White * G[a][b]);
+    }
+  return cov;
+}
+
 }  // namespace analysis

@@ -49,4 +49,11 @@ Linear Augment(const Linear& f, const std::vector<double>& col);
 // The coefficient of the column added last over its standard error.
 double AddedZ(const Linear& g);
 
+// The covariance of f's parameters under the noise measured with the columns
+// cols taken into the fit beside them: a misfit that those columns explain
+// (a fixed input of the model a little off, whose error is counted apart)
+// does not then pass for slow noise and widen the errors a second time. f's
+// own covariance when the columns cannot be taken in.
+SerialMatrix CovarianceBeside(const Linear& f, const std::vector<std::vector<double>>& cols);
+
 }  // namespace analysis

@@ -16,6 +16,13 @@ void Integral(const DATA_T* list) {
     const DATA_T& r = list[N0 + i];
     INT += (r.T - r.T_OUT) * (list[N0 + i + 1].MTIME - r.MTIME);
   }
+  // The trapezoid rule over every step from record N0 to N1, for the size
+  // of the sum's own error.
+  double trapezoid = 0;
+  for (int k = N0; k < N1; ++k)
+    trapezoid += 0.5 * ((list[k].T - list[k].T_OUT) + (list[k + 1].T - list[k + 1].T_OUT)) *
+                 (list[k + 1].MTIME - list[k].MTIME);
+  INT_RECT_ERROR = INT - trapezoid;
   T1 = list[N0].T;
   T_INFT = list[N1].T;
   T_CHAM = list[N0].TC;

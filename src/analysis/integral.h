@@ -5,7 +5,8 @@
 
 namespace analysis {
 
-// Runs after GetInterval: sets INT, T1, T_INFT, T_CHAM, DELTAT, Q and IntB.
+// Runs after GetInterval: sets INT, INT_RECT_ERROR, T1, T_INFT, T_CHAM,
+// DELTAT, Q and IntB.
 void Integral(const DATA_T* list);
 
 }  // namespace analysis

@@ -105,6 +105,7 @@ void ShowChart(QCustomPlot& plot, const ChartView& view) {
     tempchart::SetHeatFunc(view.heat, tEnd);
     tempchart::SetExtraRows({analysis::HeatRow(*view.heat)});
   }
+  if (view.run && view.run->IntB && view.run->drop.ok) tempchart::SetDropFunc(&view.run->drop);
   if (view.run) {
     std::vector<std::pair<double, QString>> notes;
     for (const analysis::FileRun::Annotation& a : view.run->annotations)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anastate.h"
+#include "drop.h"
 #include "expfit.h"
 #include "heatfit.h"
 #include "integral.h"
@@ -32,6 +33,8 @@ struct ShownResults {
   bool heat = false;
   analysis::HeatResult heatFit;
   double heatEnd = 0;
+  bool drop = false;
+  analysis::DropResult dropFit;
   std::vector<std::vector<std::string>> extraRows;
   bool markerShown[2] = {false, false};
   double markerAt[2] = {0, 0};
@@ -61,6 +64,7 @@ void KeepShown() {
   Before.linCurve = tempchart::LinFuncActive();
   Before.expCurve = tempchart::ExpFuncActive();
   Before.heat = tempchart::HeatFuncShown(&Before.heatFit, &Before.heatEnd);
+  Before.drop = tempchart::DropFuncShown(&Before.dropFit);
   Before.extraRows = tempchart::ExtraRowsShown();
   for (int m = 0; m < 2; ++m) {
     Before.markerShown[m] = tempchart::MarkerActive(m);
@@ -127,6 +131,7 @@ void TMain::CancelAnalysisStage() {
     tempchart::SetLinFuncActive(Before.linCurve);
     tempchart::SetExpFuncActive(Before.expCurve);
     if (Before.heat) tempchart::SetHeatFunc(&Before.heatFit, Before.heatEnd);
+    if (Before.drop) tempchart::SetDropFunc(&Before.dropFit);
     tempchart::SetExtraRows(Before.extraRows);
     for (int m = 0; m < 2; ++m) {
       tempchart::SetMarkerPosition(m, Before.markerAt[m]);

@@ -2,7 +2,7 @@
 // without a mass, its heat capacity) from the heating fit and the integral,
 // as one row below the overlay's own. When the integral's interval holds a
 // drop, the drop model is fitted on a worker thread over a copy of the
-// records, and the row follows when it is done.
+// records, and the row and the model's curve follow when it is done.
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
@@ -86,6 +86,7 @@ void RefreshAnswer() {
 
 void ForgetAnswer(bool newMeasurement) {
   HeatRows.clear();
+  tempchart::SetDropFunc(nullptr);
   if (!newMeasurement) return;
   ++DropGeneration;
   DropPending = false;
@@ -95,6 +96,7 @@ void ForgetAnswer(bool newMeasurement) {
 void UpdateDrop() {
   ++DropGeneration;
   KeepDropResult({});
+  tempchart::SetDropFunc(nullptr);
   const analysis::FileRun run = CurrentRun();
   DropPending = false;
   if (!run.integral.outcome.ok || !run.heat.outcome.ok) {
@@ -119,6 +121,8 @@ void UpdateDrop() {
           if (generation != DropGeneration) return;
           DropPending = false;
           KeepDropResult(drop);
+          // The fitted model over the interval, as the other fits are drawn.
+          tempchart::SetDropFunc(drop.ok ? &drop : nullptr);
           RefreshAnswer();
           TellFailure(CurrentRun());
           RunWaiting();

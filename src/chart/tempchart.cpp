@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "anastate.h"
+#include "drop.h"
 #include "expfit.h"
 #include "heatcapacity.h"
 #include "heatfit.h"
@@ -39,6 +40,7 @@ TempChartPoints* TempChartLineSeries = nullptr;
 QCPGraph* LinFuncSeries = nullptr;
 QCPGraph* ExpFuncSeries = nullptr;
 QCPGraph* HeatFuncSeries = nullptr;
+QCPGraph* DropFuncSeries = nullptr;
 TempChartOverlay* TempChartAfterDrawLayer = nullptr;
 
 // The point series: x is MTIME (s), y the sample temperature T (degC).
@@ -62,6 +64,10 @@ bool ExpActive = false;
 bool HeatActive = false;
 analysis::HeatResult HeatShown;
 double HeatEnd = 0;
+
+// The drop model drawn.
+bool DropActive = false;
+analysis::DropResult DropShown;
 
 // Rows below the overlay's own.
 std::vector<analysis::OverlayRow> ExtraRows;
@@ -107,6 +113,8 @@ const QColor Grey(170, 170, 170);
 // The heating fit's curve: apart from the markers' lime and red and the
 // points' green.
 const QColor Purple(160, 0, 200);
+// The drop model's curve: apart from the heating fit's purple.
+const QColor Orange(230, 120, 0);
 
 QCPAxis* Axis(int axis) {
   return axis == 0 ? TempChart->yAxis : TempChart->xAxis;
@@ -402,6 +410,18 @@ void CalculateHeatSeries() {
   HeatFuncSeries->setData(keys, values, true);
 }
 
+// The drop model over the records it fitted, drawn through every record so
+// that the step of the drop stays a step.
+void CalculateDropSeries() {
+  const std::vector<double>& t = DropShown.TIMES;
+  QVector<double> keys(t.begin(), t.end()), values(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const double y = analysis::DropFunc(DropShown, t[i]);
+    values[i] = std::isfinite(y) ? y : std::numeric_limits<double>::quiet_NaN();
+  }
+  DropFuncSeries->setData(keys, values, true);
+}
+
 void UpdateFuncSeries() {
   if (LinActive) CalculateFuncSeries(LinFuncSeries, analysis::LinFunc);
   if (ExpActive) CalculateFuncSeries(ExpFuncSeries, analysis::ExpFunc);
@@ -504,6 +524,7 @@ void Setup(QCustomPlot* plot) {
   AxisHi[1] = 9000;
   LinActive = ExpActive = false;
   HeatActive = false;
+  DropActive = false;
   ExtraRows.clear();
   DragMarker = -1;
   Pressed = false;
@@ -542,6 +563,7 @@ void Setup(QCustomPlot* plot) {
   LinFuncSeries = MakeFuncSeries();
   ExpFuncSeries = MakeFuncSeries();
   HeatFuncSeries = MakeFuncSeries(Purple, 2);
+  DropFuncSeries = MakeFuncSeries(Orange, 2);
   TempChartAfterDrawLayer = new TempChartOverlay(plot);
 
   QObject::connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot,
@@ -691,6 +713,25 @@ bool HeatFuncActive() {
 bool HeatFuncShown(analysis::HeatResult* fit, double* tEnd) {
   if (HeatActive) *fit = HeatShown, *tEnd = HeatEnd;
   return HeatActive;
+}
+
+void SetDropFunc(const analysis::DropResult* drop) {
+  DropActive = drop != nullptr;
+  if (drop) {
+    DropShown = *drop;
+    CalculateDropSeries();
+  }
+  DropFuncSeries->setVisible(DropActive);
+  Repaint();
+}
+
+bool DropFuncActive() {
+  return DropActive;
+}
+
+bool DropFuncShown(analysis::DropResult* drop) {
+  if (DropActive) *drop = DropShown;
+  return DropActive;
 }
 
 void SetExtraRows(const std::vector<std::vector<std::string>>& rows) {

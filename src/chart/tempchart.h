@@ -14,7 +14,8 @@
 class QCustomPlot;
 namespace analysis {
 struct HeatResult;
-}
+struct DropResult;
+}  // namespace analysis
 
 namespace tempchart {
 
@@ -82,6 +83,14 @@ void SetHeatFunc(const analysis::HeatResult* fit, double tEnd = 0);
 bool HeatFuncActive();
 // The heating fit drawn and the time it is drawn to; false when none is.
 bool HeatFuncShown(analysis::HeatResult* fit, double* tEnd);
+
+// The drop model's curve, in a colour of its own, over the integral's
+// records that it fitted: the vessel before the sample fell in, and vessel
+// and sample after. nullptr hides it. The result is copied.
+void SetDropFunc(const analysis::DropResult* drop);
+bool DropFuncActive();
+// The drop model drawn; false when none is.
+bool DropFuncShown(analysis::DropResult* drop);
 
 // Rows written below the result overlay's own rows, in its font, pitch and
 // rich text (the heating fit's row); empty for none.

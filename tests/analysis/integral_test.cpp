@@ -27,6 +27,8 @@ TEST_F(IntegralTest, LeftEndpointRuleFromSecondRecord) {
   Integral(list_.data());
 
   EXPECT_EQ(INT, 70);  // records 2 and 3, each for 10 s: 4*10 + 3*10
+  // The trapezoid rule over all three steps: 45 + 35 + 25.
+  EXPECT_EQ(INT_RECT_ERROR, 70 - 105);
   EXPECT_EQ(DELTAT, -3);
   EXPECT_EQ(T1, 30);
   EXPECT_EQ(T_INFT, 27);
