@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
 
 #include "anastate.h"
 #include "comusb.h"
@@ -23,10 +22,6 @@
 namespace mainunit {
 
 namespace {
-
-// When the last "GETDATA" went out: its reply is awaited until
-// instrument::ReplyTimeoutMs after it.
-std::chrono::steady_clock::time_point RequestTime;
 
 // What showed that the instrument restarted, for the notice.
 QString Restart;
@@ -158,33 +153,23 @@ void ReadUSB() {
   }
   switch (TimePointer) {
     case 0:
-      comusb::SendUSB(instrument::GETDATA);
+      instrument::RequestData();
       recordgate::Requested();
-      RequestTime = std::chrono::steady_clock::now();
       break;
-    case 1: {
-      // Nothing here waits: a reply not yet complete is looked at again on
-      // the next tick, until its time is up.
-      const bool late = std::chrono::steady_clock::now() - RequestTime >=
-                        std::chrono::milliseconds(instrument::ReplyTimeoutMs);
-      instrument::Reply reply = instrument::TakeReply(comusb::Pending, CurData, late);
-      // Whatever came before the block is skipped at once, however much it
-      // is: a chattering device must not push the data blocks back.
-      for (int n = 0; reply == instrument::Reply::Drained && n < 1000; ++n)
-        reply = instrument::TakeReply(comusb::Pending, CurData, late);
-      if (reply != instrument::Reply::Block) {
-        // A reply that was not a data block has been drained, or none is
-        // complete yet; read again on the next tick without a new request.
-        if (!late) return;
-        // No data block answered the request: the next tick asks again.
-        linkhealth::NoteMissedReply();
-        TimePointer = 0;
-        return;
+    case 1:
+      switch (instrument::TakeData(CurData)) {
+        case instrument::Answer::Block:
+          BlockArrived();
+          break;
+        case instrument::Answer::NotYet:
+          // Read again on the next tick, without a new request.
+          return;
+        case instrument::Answer::Missed:
+          // No data block answered the request: the next tick asks again.
+          TimePointer = 0;
+          return;
       }
-      linkhealth::NoteReply();
-      BlockArrived();
       break;
-    }
     default:
       break;
   }

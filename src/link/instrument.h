@@ -70,6 +70,23 @@ enum class Reply {
 // drops it.
 Reply TakeReply(std::string& text, DATA_T& cur, bool lastChance);
 
+// ---- the exchange of the acquisition cycle, one tick at a time ----
+
+// Sends "GETDATA" and notes when: its reply is awaited until ReplyTimeoutMs
+// after it.
+void RequestData();
+
+// What came of the last request so far.
+enum class Answer {
+  Block,   // a data block was read into cur, and counts as a reply
+  NotYet,  // no data block yet (lines that were none have been drained): look again
+  Missed,  // its time is up without a data block; counted as a missed reply
+};
+
+// Takes the answer to the last request from comusb::Pending with TakeReply,
+// without waiting; a missed reply and a reply go to linkhealth.
+Answer TakeData(DATA_T& cur);
+
 // Where a reply's lines come from: the next line, waiting up to T idle polls,
 // or "timeout", as GetUSB gives them; no line at all once nothing can come
 // any more (no port open).
