@@ -48,8 +48,9 @@ constexpr int MaxDrainLines = 100;
 // Returns true when a data block was read into cur (malformed or missing
 // value lines give 0); otherwise drains up to "End", echoing the drained
 // lines to standard output, leaves cur untouched and returns false. The
-// window never waits: it takes replies with TakeReply below; this blocking
-// form serves the tests and the fuzzers that exercise the reading itself.
+// program never waits: it takes replies with TakeReply below. This blocking
+// form is the reference reader the fuzzers compare against (and the reading
+// that the tests pin down line by line).
 bool ReadDataBlock(DATA_T& cur);
 
 // What TakeReply made of the input so far.
