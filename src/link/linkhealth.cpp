@@ -34,10 +34,11 @@ constexpr int RoundPauseMs = 250;
 constexpr int SearchBannerPolls = 5000;
 
 // The search thread and what it hands over. The descriptor moves from the
-// thread to the window under the mutex: one owner at any time.
+// thread to the window under the mutex: one owner at any time. StopSearch
+// ends it through progress's GiveUp.
 struct Search {
   std::thread worker;
-  std::atomic<bool> stop{false};
+  comusb::SearchProgress progress;
   std::mutex mutex;
   int found = -1;
   std::string foundPath;
@@ -45,17 +46,16 @@ struct Search {
 Search search;
 
 void Run(std::vector<std::string> paths) {
-  while (!search.stop) {
-    for (const std::string& path : paths) {
-      const int fd =
-          comusb::Identify(path, std::min(comusb::IdentTimeout, SearchBannerPolls), &search.stop);
-      if (fd < 0) continue;
+  const int bannerPolls = std::min(comusb::IdentTimeout, SearchBannerPolls);
+  while (!search.progress.GiveUp) {
+    const int fd = comusb::GetSerialPort(paths, bannerPolls, search.progress);
+    if (fd >= 0) {
       std::lock_guard lock(search.mutex);
       search.found = fd;
-      search.foundPath = path;
+      search.foundPath = paths[static_cast<std::size_t>(search.progress.Port.load())];
       return;
     }
-    for (int waited = 0; waited < RoundPauseMs && !search.stop; waited += 10)
+    for (int waited = 0; waited < RoundPauseMs && !search.progress.GiveUp; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -105,7 +105,9 @@ std::string Describe(Cause cause) {
 void StartSearch(const std::vector<std::string>& paths) {
   StopSearch();
   Now = State::Searching;
-  search.stop = false;
+  search.progress.GiveUp = false;
+  search.progress.Skip = false;
+  search.progress.Port = -1;
   // The thread gets its own copy of the paths: the caller's list may change.
   search.worker = std::thread(Run, paths);
 }
@@ -125,7 +127,7 @@ int TakeFound(std::string& path) {
 }
 
 void StopSearch() {
-  search.stop = true;
+  search.progress.GiveUp = true;
   if (search.worker.joinable()) search.worker.join();
   std::lock_guard lock(search.mutex);
   if (search.found >= 0) ::close(search.found);

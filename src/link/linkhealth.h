@@ -47,8 +47,9 @@ void NoteMissedReply();
 std::string Describe(Cause cause);
 
 // Starts looking for the instrument on paths, on a thread of its own that
-// opens and identifies each path with its own descriptor, round after round,
-// until one answers or StopSearch is called. State becomes Searching.
+// runs the link's search (comusb::GetSerialPort, its own descriptors) round
+// after round, until one answers or StopSearch is called. State becomes
+// Searching.
 void StartSearch(const std::vector<std::string>& paths);
 // Non-blocking: the descriptor of the identified instrument (its path in
 // path), or -1 while the search goes on. Once it has handed over a
