@@ -5,7 +5,7 @@
 // Once the program runs it does not even wait that long: ReadPending collects
 // what has arrived and the window takes whole lines from it. The search, at
 // start-up and for a lost instrument alike, identifies ports on descriptors
-// of its own; only the one it hands over becomes the port.
+// of its own; only the one it hands over becomes the port (Adopt).
 #include "comusb.h"
 
 #include <fcntl.h>
@@ -31,6 +31,7 @@ std::vector<std::string> PortPaths = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyA
 int IdentTimeout = 100000;
 int SettleMs = 1000;
 std::string Pending;
+std::string PortPath;
 std::vector<OpenFailure> OpenFailures;
 std::function<int(int)> CloseDescriptor = [](int fd) { return ::close(fd); };
 
@@ -206,9 +207,7 @@ int StartUSB(SearchProgress& progress) {
   SerialHandler = -1;
   const int fd = GetSerialPort(PortPaths, IdentTimeout, progress, &OpenFailures);
   if (fd < 0) return -1;
-  SerialHandler = fd;
-  SetNonBlocking(fd);
-  Pending.clear();
+  Adopt(fd, PortPaths[static_cast<std::size_t>(progress.Port.load())]);
   return 0;
 }
 
@@ -286,10 +285,19 @@ void CloseUSB() {
   Close(SerialHandler);
 }
 
-void CloseInBackground(int fd) {
-  if (fd < 0) return;
+std::shared_future<void> CloseInBackground(int fd) {
+  std::promise<void> closed;
+  std::shared_future<void> done = closed.get_future().share();
+  if (fd < 0) {
+    closed.set_value();
+    return done;
+  }
   // The descriptor is the thread's alone from here on.
-  std::thread([fd] { Close(fd); }).detach();
+  std::thread([fd, closed = std::move(closed)]() mutable {
+    Close(fd);
+    closed.set_value();
+  }).detach();
+  return done;
 }
 
 bool HoldsBanner(const std::string& text) {
@@ -353,6 +361,23 @@ bool TakeLine(std::string& text, std::string& line) {
 void SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void Adopt(int fd, const std::string& path) {
+  SerialHandler = fd;
+  PortPath = path;
+  SetNonBlocking(fd);
+  Pending.clear();
+}
+
+std::shared_future<void> Release() {
+  const int fd = SerialHandler;
+  SerialHandler = -1;
+  PortPath.clear();
+  Pending.clear();
+  // Closed off the caller's thread: a stuck device can hold close() for
+  // many seconds.
+  return CloseInBackground(fd);
 }
 
 }  // namespace comusb

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ struct SearchProgress {
   std::atomic<bool> GiveUp{false};    // end the search as if no port had answered
 };
 // The start-up search over PortPaths (GetSerialPort), reporting to progress;
-// the port it found becomes the link's. Call it off the window's thread; read SerialHandler and
-// OpenFailures only after it has returned.
+// the port it found becomes the link's (Adopt). Call it off the window's
+// thread; read SerialHandler and OpenFailures only after it has returned.
 int StartUSB(SearchProgress& progress);
 // The longest one port of the search can take, in s: the settle times, the
 // drain and the banner's time-out.
@@ -87,7 +88,8 @@ std::string GetUSB(int T);
 void CloseUSB();
 // The same on a thread of its own: a stuck USB device can hold close() for
 // the terminal's closing wait (30 s), and the window must not wait for it.
-void CloseInBackground(int fd);
+// The future is ready once the descriptor is closed.
+std::shared_future<void> CloseInBackground(int fd);
 // What closes a descriptor in the end (::close); tests slow it down.
 extern std::function<int(int)> CloseDescriptor;
 // True when text holds the instrument's start-up banner as a whole line:
@@ -115,5 +117,17 @@ bool TakeLine(std::string& text, std::string& line);
 // takes no more: a device that does not take a command line is lost, and the
 // window must not wait for it.
 void SetNonBlocking(int fd);
+
+// Where the port in SerialHandler was opened; empty when none is open or
+// the port was handed over without a path.
+extern std::string PortPath;
+// fd, opened on path, becomes the port that every send and receive uses:
+// its writes never wait (SetNonBlocking) and Pending starts empty. The only
+// way a descriptor becomes the link's port (StartUSB, portowner).
+void Adopt(int fd, const std::string& path);
+// The port goes: SerialHandler is -1 at once, the descriptor is closed in
+// the background (its future is returned) and what it sent and nobody took
+// is forgotten.
+std::shared_future<void> Release();
 
 }  // namespace comusb

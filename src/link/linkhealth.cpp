@@ -45,14 +45,19 @@ struct Search {
 };
 Search search;
 
-void Run(std::vector<std::string> paths) {
+void Run(std::vector<std::string> paths, std::string closedPath, std::shared_future<void> closed) {
   const int bannerPolls = std::min(comusb::IdentTimeout, SearchBannerPolls);
   while (!search.progress.GiveUp) {
-    const int fd = comusb::GetSerialPort(paths, bannerPolls, search.progress);
+    // The lost port is tried once its old descriptor is closed; the others
+    // at once, since a replugged device may come back under another number.
+    std::vector<std::string> round = paths;
+    if (closed.valid() && closed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      std::erase(round, closedPath);
+    const int fd = comusb::GetSerialPort(round, bannerPolls, search.progress);
     if (fd >= 0) {
       std::lock_guard lock(search.mutex);
       search.found = fd;
-      search.foundPath = paths[static_cast<std::size_t>(search.progress.Port.load())];
+      search.foundPath = round[static_cast<std::size_t>(search.progress.Port.load())];
       return;
     }
     for (int waited = 0; waited < RoundPauseMs && !search.progress.GiveUp; waited += 10)
@@ -102,14 +107,15 @@ std::string Describe(Cause cause) {
   return "unknown cause";
 }
 
-void StartSearch(const std::vector<std::string>& paths) {
+void StartSearch(const std::vector<std::string>& paths, const std::string& closedPath,
+                 std::shared_future<void> closed) {
   StopSearch();
   Now = State::Searching;
   search.progress.GiveUp = false;
   search.progress.Skip = false;
   search.progress.Port = -1;
   // The thread gets its own copy of the paths: the caller's list may change.
-  search.worker = std::thread(Run, paths);
+  search.worker = std::thread(Run, paths, closedPath, std::move(closed));
 }
 
 int TakeFound(std::string& path) {
