@@ -48,14 +48,16 @@ int OpenOn(const std::vector<std::string>& paths) {
   return n;
 }
 
-// Counts the descriptors on paths over and over on a thread of its own and
-// keeps the highest count it saw.
+// Counts the descriptors on each of paths over and over on a thread of its
+// own and keeps the highest count it saw on any one of them. Two ports may
+// be open at once (the lost one still closing, the one it came back as);
+// one port twice never.
 class FdWatch {
  public:
   explicit FdWatch(std::vector<std::string> paths) : paths_(std::move(paths)) {
     worker_ = std::thread([this] {
       while (!stop_) {
-        most_ = std::max(most_.load(), OpenOn(paths_));
+        for (const std::string& path : paths_) most_ = std::max(most_.load(), OpenOn({path}));
         std::this_thread::yield();
       }
     });
@@ -185,8 +187,8 @@ void PrintTo(const LossCase& c, std::ostream* os) {
 class LossTest : public PortOwnerTest, public testing::WithParamInterface<LossCase> {};
 
 // However the instrument is lost, its port goes and comes back through the
-// search; the port is open once at most, whether the link, the search or the
-// close holds it.
+// search; each port is open once at most, whether the link, the search or
+// the close holds it.
 TEST_P(LossTest, LostPortIsDroppedSearchedAndAdopted) {
   using linkhealth::Cause;
   const Cause cause = GetParam().cause;
@@ -241,7 +243,7 @@ TEST_P(LossTest, LostPortIsDroppedSearchedAndAdopted) {
   const int fd = AwaitAdopted(path);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(watch.Most(), 1);
-  EXPECT_EQ(OpenOn(slaves), 1);
+  EXPECT_EQ(OpenOn({slaves[cause == Cause::HangUp ? 1 : 0]}), 1);
   EXPECT_EQ(linkhealth::Now, linkhealth::State::Connected);
   EXPECT_EQ(linkhealth::LostBy, Cause::None);
   EXPECT_EQ(comusb::SerialHandler, fd);
