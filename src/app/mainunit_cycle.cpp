@@ -1,20 +1,21 @@
 // The acquisition cycle of TMain: the 250 ms tick, the four-phase polling of
 // the instrument that fills the read-outs and the measurement list, and what
 // happens when the instrument is lost and comes back. Nothing here waits on
-// the instrument; the search for a lost one runs on linkhealth's thread.
+// the instrument; the search for a lost one runs on linkhealth's thread, and
+// portowner hands the port between the link, the search and the close.
 #include "mainunit.h"
 #include "mainunit_parts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
 
 #include "anastate.h"
 #include "comusb.h"
 #include "instrument.h"
 #include "journal.h"
 #include "linkhealth.h"
+#include "portowner.h"
 #include "portreport.h"
 #include "portwatch.h"
 #include "recordgate.h"
@@ -23,10 +24,6 @@
 namespace mainunit {
 
 namespace {
-
-// When the last "GETDATA" went out: its reply is awaited until
-// instrument::ReplyTimeoutMs after it.
-std::chrono::steady_clock::time_point RequestTime;
 
 // What showed that the instrument restarted, for the notice.
 QString Restart;
@@ -60,17 +57,15 @@ void BlockArrived() {
 // instrument's measurement time starts over once it is back and reset), keep
 // every record, tell the operator once, and start looking for it.
 void InstrumentLost() {
-  // Closed off this thread: a stuck device can hold close() for many seconds.
+  // Not watched any more: the port is closed off this thread, since a stuck
+  // device can hold close() for many seconds.
   portwatch::Stop();
-  comusb::CloseInBackground(comusb::SerialHandler);
-  comusb::SerialHandler = -1;
-  comusb::Pending.clear();
+  portowner::Drop();
   CurDataFresh = false;
   const bool wasRunning = Running;
   Running = false;
   recordgate::Ended();
   main->StartButton->setText("Start");
-  linkhealth::StartSearch(comusb::PortPaths);
 
   QString text =
       QString("The instrument is lost since %1 (%2).")
@@ -86,10 +81,10 @@ void InstrumentLost() {
   ShowNotice(text);
 }
 
-// The instrument was reset (by the search's identification, or by itself):
-// set it up as at start-up and poll it from the start of the cycle.
+// The instrument was reset (by the search's identification, or by itself)
+// and its port is the link's again: set it up as at start-up and poll it from
+// the start of the cycle.
 void SetUpAgain() {
-  linkhealth::Connect();
   // The reset put the instrument into remote operation with its output off;
   // the controls say so again.
   ManualB = false;
@@ -114,7 +109,7 @@ void SetUpAgain() {
 void InstrumentRestarted() {
   const bool wasRunning = Running;
   const std::time_t when = linkhealth::LostSince;
-  comusb::Pending.clear();
+  portowner::KeepAfterRestart();
   SetUpAgain();
   QString text = QString("The instrument restarted at %1 (%2).").arg(ClockTime(when), Restart);
   if (wasRunning) text += " The measurement has stopped.";
@@ -130,13 +125,10 @@ void InstrumentRestarted() {
 }
 
 // The search found the instrument on path, already reset by its
-// identification: set it up as at start-up and poll it again.
-void InstrumentBack(int fd, const std::string& path) {
-  comusb::SerialHandler = fd;
-  comusb::SetNonBlocking(fd);
-  comusb::Pending.clear();
+// identification, and its port fd is the link's: set it up as at start-up
+// and poll it again.
+void InstrumentBack(int fd, const std::string& path, std::time_t lostSince) {
   portwatch::Watch(fd);
-  const std::time_t lostSince = linkhealth::LostSince;
   SetUpAgain();
   ShowNotice(QString("The instrument answers again on %1 (lost since %2). It was reset: remote "
                      "operation, output off, heater target 18 C. Press Start for a new "
@@ -147,44 +139,36 @@ void InstrumentBack(int fd, const std::string& path) {
 }  // namespace
 
 void ReadUSB() {
-  // Whatever arrived since the last tick; a hang-up or read error shows here.
-  if (!comusb::ReadPending()) return;
-  // The banner comes only after a reset, and the program sends none while
-  // it polls: the instrument restarted.
-  if (comusb::HoldsBanner(comusb::Pending)) {
-    Restart = "it sent its start-up banner";
-    linkhealth::Lose(linkhealth::Cause::Restarted);
-    return;
+  // Whatever arrived since the last tick; a hang-up, a read error or the
+  // instrument's start-up banner shows here.
+  switch (portowner::Collect()) {
+    case portowner::Port::Working:
+      break;
+    case portowner::Port::Restarted:
+      Restart = "it sent its start-up banner";
+      return;
+    case portowner::Port::Lost:
+      return;
   }
   switch (TimePointer) {
     case 0:
-      comusb::SendUSB(instrument::GETDATA);
+      instrument::RequestData();
       recordgate::Requested();
-      RequestTime = std::chrono::steady_clock::now();
       break;
-    case 1: {
-      // Nothing here waits: a reply not yet complete is looked at again on
-      // the next tick, until its time is up.
-      const bool late = std::chrono::steady_clock::now() - RequestTime >=
-                        std::chrono::milliseconds(instrument::ReplyTimeoutMs);
-      instrument::Reply reply = instrument::TakeReply(comusb::Pending, CurData, late);
-      // Whatever came before the block is skipped at once, however much it
-      // is: a chattering device must not push the data blocks back.
-      for (int n = 0; reply == instrument::Reply::Drained && n < 1000; ++n)
-        reply = instrument::TakeReply(comusb::Pending, CurData, late);
-      if (reply != instrument::Reply::Block) {
-        // A reply that was not a data block has been drained, or none is
-        // complete yet; read again on the next tick without a new request.
-        if (!late) return;
-        // No data block answered the request: the next tick asks again.
-        linkhealth::NoteMissedReply();
-        TimePointer = 0;
-        return;
+    case 1:
+      switch (instrument::TakeData(CurData)) {
+        case instrument::Answer::Block:
+          BlockArrived();
+          break;
+        case instrument::Answer::NotYet:
+          // Read again on the next tick, without a new request.
+          return;
+        case instrument::Answer::Missed:
+          // No data block answered the request: the next tick asks again.
+          TimePointer = 0;
+          return;
       }
-      linkhealth::NoteReply();
-      BlockArrived();
       break;
-    }
     default:
       break;
   }
@@ -214,11 +198,13 @@ void TMain::TimerTimer() {
   }
   ReportJournalFailure();
   if (linkhealth::Now == linkhealth::State::Searching) {
+    // Taken before the port is adopted, which forgets it.
+    const std::time_t lostSince = linkhealth::LostSince;
     std::string path;
-    const int fd = linkhealth::TakeFound(path);
+    const int fd = portowner::AdoptFound(path);
     if (fd < 0) return;
     // Polled at once: the operator has waited long enough.
-    InstrumentBack(fd, path);
+    InstrumentBack(fd, path, lostSince);
   }
   // A failed command write of a button handler may have lost it already.
   if (linkhealth::Now == linkhealth::State::Connected) ReadUSB();

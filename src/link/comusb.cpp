@@ -3,8 +3,9 @@
 // Every wait is a count of our own 1 ms sleeps; reads never block (VMIN = 0,
 // VTIME = 0), so a silent instrument shows up as idle polls, never as a hang.
 // Once the program runs it does not even wait that long: ReadPending collects
-// what has arrived and the window takes whole lines from it. The search for a
-// lost instrument identifies ports on descriptors of its own.
+// what has arrived and the window takes whole lines from it. The search, at
+// start-up and for a lost instrument alike, identifies ports on descriptors
+// of its own; only the one it hands over becomes the port (Adopt).
 #include "comusb.h"
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@ std::vector<std::string> PortPaths = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyA
 int IdentTimeout = 100000;
 int SettleMs = 1000;
 std::string Pending;
+std::string PortPath;
 std::vector<OpenFailure> OpenFailures;
 std::function<int(int)> CloseDescriptor = [](int fd) { return ::close(fd); };
 
@@ -43,12 +45,13 @@ constexpr std::size_t MaxLine = 50;
 constexpr int DrainIdlePolls = 1000;
 constexpr std::size_t DrainBytes = 2000;
 
-bool Stopped(const std::atomic<bool>* stop) {
-  return stop != nullptr && stop->load();
+// A search's watcher has cut the port short or ended the search.
+bool Stopped(const SearchProgress* stop) {
+  return stop != nullptr && (stop->Skip || stop->GiveUp);
 }
 
 // A wait that a search thread can cut short: slices of at most 10 ms.
-void SleepMs(int ms, const std::atomic<bool>* stop = nullptr) {
+void SleepMs(int ms, const SearchProgress* stop = nullptr) {
   while (ms > 0 && !Stopped(stop)) {
     const int slice = std::min(ms, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(slice));
@@ -92,11 +95,11 @@ void ConfigureLine(int fd) {
 }
 
 // The bodies of the identification and the line reader work on a descriptor
-// handed to them, so that the search while the instrument is lost can run
-// them on a thread with a port of its own.
+// handed to them, so that a search can run them on a thread with a port of
+// its own.
 
 // False when the device went away while we drained it.
-bool DrainStale(int fd, const std::atomic<bool>* stop) {
+bool DrainStale(int fd, const SearchProgress* stop) {
   SleepMs(SettleMs, stop);
   // Whatever the device sent before we configured it (a banner from its own
   // power-up, half a reply) must not be taken for the answer to "RESET".
@@ -126,7 +129,7 @@ bool WriteLine(int fd, const std::string& S) {
   return written == static_cast<ssize_t>(line.size());
 }
 
-std::string ReadLine(int fd, int T, const std::atomic<bool>* stop) {
+std::string ReadLine(int fd, int T, const SearchProgress* stop) {
   std::string line;
   int idle = 0;
   char c;
@@ -149,20 +152,6 @@ std::string ReadLine(int fd, int T, const std::atomic<bool>* stop) {
     if (idle > T) return "timeout";
   }
   return line;
-}
-
-// 0 when the banner answered "RESET" on fd; the port stays open either way.
-int IdentifyOn(int fd, int bannerTimeout, const std::atomic<bool>* stop) {
-  // The only serial option the line could carry is RTS/CTS flow control, and
-  // the instrument does not drive those lines: it stays off (the zeroed
-  // attribute record in ConfigureLine has CRTSCTS clear).
-  ConfigureLine(fd);
-  if (!DrainStale(fd, stop)) return -1;
-  WriteLine(fd, "RESET");
-  // The instrument needs a moment to restart before it sends its banner.
-  SleepMs(SettleMs, stop);
-  if (!Stopped(stop) && ReadLine(fd, bannerTimeout, stop) == Banner) return 0;
-  return -1;
 }
 
 void Close(int fd) {
@@ -206,11 +195,8 @@ int OpenOwned(const std::string& Dev, int& err) {
 }  // namespace
 
 int StartUSB() {
-  const int fd = GetSerialPort();
-  if (fd < 0) return -1;
-  SetNonBlocking(fd);
-  Pending.clear();
-  return 0;
+  SearchProgress nobodyWatches;
+  return StartUSB(nobodyWatches);
 }
 
 int PortBudgetSeconds() {
@@ -218,67 +204,61 @@ int PortBudgetSeconds() {
 }
 
 int StartUSB(SearchProgress& progress) {
-  OpenFailures.clear();
   SerialHandler = -1;
-  for (std::size_t i = 0; i < PortPaths.size() && !progress.GiveUp; ++i) {
+  const int fd = GetSerialPort(PortPaths, IdentTimeout, progress, &OpenFailures);
+  if (fd < 0) return -1;
+  Adopt(fd, PortPaths[static_cast<std::size_t>(progress.Port.load())]);
+  return 0;
+}
+
+int GetSerialPort(const std::vector<std::string>& paths, int bannerTimeout,
+                  SearchProgress& progress, std::vector<OpenFailure>* failures) {
+  // Each search starts afresh.
+  if (failures != nullptr) failures->clear();
+  for (std::size_t i = 0; i < paths.size() && !progress.GiveUp; ++i) {
     progress.Skip = false;
     progress.SinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
     progress.Port = static_cast<int>(i);
     int err = 0;
-    const int fd = OpenOwned(PortPaths[i], err);
-    if (fd < 0) {
-      if (err != ENOENT) OpenFailures.push_back({PortPaths[i], err});
-      continue;
-    }
-    // A skip or a give-up cuts every wait of the identification short.
-    if (IdentifyOn(fd, IdentTimeout, &progress.Skip) == 0 && !progress.GiveUp) {
-      SerialHandler = fd;
-      SetNonBlocking(fd);
-      Pending.clear();
-      return 0;
-    }
+    const int fd = SS(paths[i], bannerTimeout, &progress, &err);
+    // A port that does not exist is no failure worth telling.
+    if (fd < 0 && err != 0 && err != ENOENT && failures != nullptr)
+      failures->push_back({paths[i], err});
+    if (fd < 0) continue;
+    if (!progress.GiveUp) return fd;
+    // Given up as the banner came: the port is not wanted any more.
     Close(fd);
   }
   return -1;
 }
 
-int GetSerialPort() {
-  OpenFailures.clear();
-  for (const std::string& path : PortPaths) {
-    const int fd = SS(path);
-    if (fd > 0) return fd;
-  }
-  // A failed search leaves no port open, whatever the last open returned.
-  SerialHandler = -1;
-  return -1;
-}
-
-int SS(const std::string& Dev) {
+int SS(const std::string& Dev, int bannerTimeout, const SearchProgress* progress, int* openError) {
   // Blocking mode on purpose: with VMIN = 0 and VTIME = 0 reads return at
   // once anyway, and the identification's writes should wait for room
   // rather than be cut short.
   int err = 0;
-  SerialHandler = OpenOwned(Dev, err);
-  if (SerialHandler < 0 && err != ENOENT) OpenFailures.push_back({Dev, err});
-  if (SerialHandler <= 0) return -1;
-  if (GetSusceptibility() != 0) return -1;
-  return SerialHandler;
-}
-
-int GetSusceptibility() {
-  if (IdentifyOn(SerialHandler, IdentTimeout, nullptr) == 0) return 0;
-  CloseUSB();
-  SerialHandler = -1;
-  return -1;
-}
-
-int Identify(const std::string& Dev, int BannerTimeout, const std::atomic<bool>* stop) {
-  int err = 0;
   const int fd = OpenOwned(Dev, err);
+  if (openError != nullptr) *openError = err;
   if (fd < 0) return -1;
-  if (IdentifyOn(fd, BannerTimeout, stop) == 0) return fd;
+  if (GetSusceptibility(fd, bannerTimeout, progress) != 0) return -1;
+  return fd;
+}
+
+int GetSusceptibility(int fd, int bannerTimeout, const SearchProgress* progress) {
+  // The only serial option the line could carry is RTS/CTS flow control, and
+  // the instrument does not drive those lines: it stays off (the zeroed
+  // attribute record in ConfigureLine has CRTSCTS clear).
+  ConfigureLine(fd);
+  if (DrainStale(fd, progress)) {
+    WriteLine(fd, "RESET");
+    // The instrument needs a moment to restart before it sends its banner.
+    SleepMs(SettleMs, progress);
+    // Only the first line after the reset counts: a device that says
+    // anything else first is not the instrument.
+    if (!Stopped(progress) && ReadLine(fd, bannerTimeout, progress) == Banner) return 0;
+  }
   Close(fd);
   return -1;
 }
@@ -305,10 +285,19 @@ void CloseUSB() {
   Close(SerialHandler);
 }
 
-void CloseInBackground(int fd) {
-  if (fd < 0) return;
+std::shared_future<void> CloseInBackground(int fd) {
+  std::promise<void> closed;
+  std::shared_future<void> done = closed.get_future().share();
+  if (fd < 0) {
+    closed.set_value();
+    return done;
+  }
   // The descriptor is the thread's alone from here on.
-  std::thread([fd] { Close(fd); }).detach();
+  std::thread([fd, closed = std::move(closed)]() mutable {
+    Close(fd);
+    closed.set_value();
+  }).detach();
+  return done;
 }
 
 bool HoldsBanner(const std::string& text) {
@@ -372,6 +361,23 @@ bool TakeLine(std::string& text, std::string& line) {
 void SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void Adopt(int fd, const std::string& path) {
+  SerialHandler = fd;
+  PortPath = path;
+  SetNonBlocking(fd);
+  Pending.clear();
+}
+
+std::shared_future<void> Release() {
+  const int fd = SerialHandler;
+  SerialHandler = -1;
+  PortPath.clear();
+  Pending.clear();
+  // Closed off the caller's thread: a stuck device can hold close() for
+  // many seconds.
+  return CloseInBackground(fd);
 }
 
 }  // namespace comusb

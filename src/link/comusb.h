@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -34,31 +35,43 @@ struct OpenFailure {
 // told beside "Cannot connect to USB" (portreport).
 extern std::vector<OpenFailure> OpenFailures;
 
-// 0 when the instrument was found, -1 when not.
+// 0 when the instrument was found, -1 when not: the search of
+// StartUSB(SearchProgress&) with nobody watching it.
 int StartUSB();
 
-// What the start-up search is doing, for a window that shows it while the
-// search runs on a thread of its own; the window cuts a port short or ends
-// the search through it.
+// What a search is doing, for whoever watches it from another thread (the
+// start-up search window, the window's tick while the instrument is lost),
+// and how the watcher cuts a port short or ends the search.
 struct SearchProgress {
-  std::atomic<int> Port{-1};          // index into PortPaths being tried; -1 before the first
+  std::atomic<int> Port{-1};          // index into the paths being tried; -1 before the first
   std::atomic<long long> SinceMs{0};  // steady clock in ms when its try began
   std::atomic<bool> Skip{false};      // give up the port being tried, go on with the next
   std::atomic<bool> GiveUp{false};    // end the search as if no port had answered
 };
-// StartUSB reporting to progress (call it off the window's thread; read
-// SerialHandler and OpenFailures only after it has returned).
+// The start-up search over PortPaths (GetSerialPort), reporting to progress;
+// the port it found becomes the link's (Adopt). Call it off the window's
+// thread; read SerialHandler and OpenFailures only after it has returned.
 int StartUSB(SearchProgress& progress);
 // The longest one port of the search can take, in s: the settle times, the
 // drain and the banner's time-out.
 int PortBudgetSeconds();
-// The search itself: descriptor of the identified port, or -1.
-int GetSerialPort();
-// Opens and identifies one port: its descriptor, or -1.
-int SS(const std::string& Dev);
-// Configures the port in SerialHandler and identifies the instrument on it:
-// 0 when the banner came; otherwise the port is closed and -1 returned.
-int GetSusceptibility();
+// The search itself, one pass over paths in order: each port is opened and
+// identified (SS), and the first that answers ends the pass. Its descriptor,
+// which the caller owns, or -1. bannerTimeout: idle polls allowed for each
+// banner. Ports that exist but cannot be opened are listed in failures when
+// it is given. The start-up search and the search for a lost instrument both
+// run this loop; neither touches SerialHandler while it runs.
+int GetSerialPort(const std::vector<std::string>& paths, int bannerTimeout,
+                  SearchProgress& progress, std::vector<OpenFailure>* failures = nullptr);
+// Opens Dev for this program alone and identifies the instrument on it: the
+// descriptor, or -1 (the port closed again). openError gets the errno of an
+// open that failed, 0 otherwise. The waits end early on progress's Skip or
+// GiveUp.
+int SS(const std::string& Dev, int bannerTimeout, const SearchProgress* progress = nullptr,
+       int* openError = nullptr);
+// Configures the port fd and identifies the instrument on it: 0 when the
+// banner came; otherwise the port is closed and -1 returned.
+int GetSusceptibility(int fd, int bannerTimeout, const SearchProgress* progress = nullptr);
 // Waits and discards pending input on SHandler.
 void InitUSB(int SHandler);
 // Sends S and a line feed in one write. False when nothing could be sent
@@ -75,7 +88,8 @@ std::string GetUSB(int T);
 void CloseUSB();
 // The same on a thread of its own: a stuck USB device can hold close() for
 // the terminal's closing wait (30 s), and the window must not wait for it.
-void CloseInBackground(int fd);
+// The future is ready once the descriptor is closed.
+std::shared_future<void> CloseInBackground(int fd);
 // What closes a descriptor in the end (::close); tests slow it down.
 extern std::function<int(int)> CloseDescriptor;
 // True when text holds the instrument's start-up banner as a whole line:
@@ -104,11 +118,16 @@ bool TakeLine(std::string& text, std::string& line);
 // window must not wait for it.
 void SetNonBlocking(int fd);
 
-// Opens Dev and identifies the instrument on it with a descriptor of its own,
-// leaving SerialHandler alone: the descriptor, or -1. The banner is awaited
-// for at most BannerTimeout idle polls. The waits end early when *stop
-// becomes true (then -1). Used by the search while the instrument is lost,
-// from a thread of its own.
-int Identify(const std::string& Dev, int BannerTimeout, const std::atomic<bool>* stop);
+// Where the port in SerialHandler was opened; empty when none is open or
+// the port was handed over without a path.
+extern std::string PortPath;
+// fd, opened on path, becomes the port that every send and receive uses:
+// its writes never wait (SetNonBlocking) and Pending starts empty. The only
+// way a descriptor becomes the link's port (StartUSB, portowner).
+void Adopt(int fd, const std::string& path);
+// The port goes: SerialHandler is -1 at once, the descriptor is closed in
+// the background (its future is returned) and what it sent and nobody took
+// is forgotten.
+std::shared_future<void> Release();
 
 }  // namespace comusb

@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <iostream>
 #include <limits>
 #include <string_view>
 
 #include "comusb.h"
+#include "linkhealth.h"
 
 namespace instrument {
 
 int ReplyTimeoutMs = 1000;
 
 namespace {
+
+// When the last "GETDATA" went out.
+std::chrono::steady_clock::time_point RequestTime;
 
 // The fields of a data block, in the order its value lines arrive.
 constexpr double DATA_T::*BlockFields[] = {
@@ -185,6 +190,32 @@ Reply TakeReply(std::string& text, DATA_T& cur, bool lastChance) {
   if (lastChance && !comusb::TakeLine(probe, line)) rest.clear();
   text = std::move(rest);
   return reply;
+}
+
+void RequestData() {
+  comusb::SendUSB(GETDATA);
+  RequestTime = std::chrono::steady_clock::now();
+}
+
+Answer TakeData(DATA_T& cur) {
+  // Nothing here waits: a reply not yet complete is looked at again on the
+  // next tick, until its time is up.
+  const bool late =
+      std::chrono::steady_clock::now() - RequestTime >= std::chrono::milliseconds(ReplyTimeoutMs);
+  Reply reply = TakeReply(comusb::Pending, cur, late);
+  // Whatever came before the block is skipped at once, however much it is:
+  // a chattering device must not push the data blocks back.
+  for (int n = 0; reply == Reply::Drained && n < 1000; ++n)
+    reply = TakeReply(comusb::Pending, cur, late);
+  if (reply == Reply::Block) {
+    linkhealth::NoteReply();
+    return Answer::Block;
+  }
+  // A reply that was not a data block has been drained, or none is complete
+  // yet: read again on the next tick without a new request.
+  if (!late) return Answer::NotYet;
+  linkhealth::NoteMissedReply();
+  return Answer::Missed;
 }
 
 }  // namespace instrument

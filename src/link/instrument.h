@@ -48,8 +48,9 @@ constexpr int MaxDrainLines = 100;
 // Returns true when a data block was read into cur (malformed or missing
 // value lines give 0); otherwise drains up to "End", echoing the drained
 // lines to standard output, leaves cur untouched and returns false. The
-// window never waits: it takes replies with TakeReply below; this blocking
-// form serves the tests and the fuzzers that exercise the reading itself.
+// program never waits: it takes replies with TakeReply below. This blocking
+// form is the reference reader the fuzzers compare against (and the reading
+// that the tests pin down line by line).
 bool ReadDataBlock(DATA_T& cur);
 
 // What TakeReply made of the input so far.
@@ -69,6 +70,23 @@ enum class Reply {
 // lastChance set, a line cut short is dropped from text, like a time-out
 // drops it.
 Reply TakeReply(std::string& text, DATA_T& cur, bool lastChance);
+
+// ---- the exchange of the acquisition cycle, one tick at a time ----
+
+// Sends "GETDATA" and notes when: its reply is awaited until ReplyTimeoutMs
+// after it.
+void RequestData();
+
+// What came of the last request so far.
+enum class Answer {
+  Block,   // a data block was read into cur, and counts as a reply
+  NotYet,  // no data block yet (lines that were none have been drained): look again
+  Missed,  // its time is up without a data block; counted as a missed reply
+};
+
+// Takes the answer to the last request from comusb::Pending with TakeReply,
+// without waiting; a missed reply and a reply go to linkhealth.
+Answer TakeData(DATA_T& cur);
 
 // Where a reply's lines come from: the next line, waiting up to T idle polls,
 // or "timeout", as GetUSB gives them; no line at all once nothing can come

@@ -34,28 +34,33 @@ constexpr int RoundPauseMs = 250;
 constexpr int SearchBannerPolls = 5000;
 
 // The search thread and what it hands over. The descriptor moves from the
-// thread to the window under the mutex: one owner at any time.
+// thread to the window under the mutex: one owner at any time. StopSearch
+// ends it through progress's GiveUp.
 struct Search {
   std::thread worker;
-  std::atomic<bool> stop{false};
+  comusb::SearchProgress progress;
   std::mutex mutex;
   int found = -1;
   std::string foundPath;
 };
 Search search;
 
-void Run(std::vector<std::string> paths) {
-  while (!search.stop) {
-    for (const std::string& path : paths) {
-      const int fd =
-          comusb::Identify(path, std::min(comusb::IdentTimeout, SearchBannerPolls), &search.stop);
-      if (fd < 0) continue;
+void Run(std::vector<std::string> paths, std::string closedPath, std::shared_future<void> closed) {
+  const int bannerPolls = std::min(comusb::IdentTimeout, SearchBannerPolls);
+  while (!search.progress.GiveUp) {
+    // The lost port is tried once its old descriptor is closed; the others
+    // at once, since a replugged device may come back under another number.
+    std::vector<std::string> round = paths;
+    if (closed.valid() && closed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      std::erase(round, closedPath);
+    const int fd = comusb::GetSerialPort(round, bannerPolls, search.progress);
+    if (fd >= 0) {
       std::lock_guard lock(search.mutex);
       search.found = fd;
-      search.foundPath = path;
+      search.foundPath = round[static_cast<std::size_t>(search.progress.Port.load())];
       return;
     }
-    for (int waited = 0; waited < RoundPauseMs && !search.stop; waited += 10)
+    for (int waited = 0; waited < RoundPauseMs && !search.progress.GiveUp; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -102,12 +107,15 @@ std::string Describe(Cause cause) {
   return "unknown cause";
 }
 
-void StartSearch(const std::vector<std::string>& paths) {
+void StartSearch(const std::vector<std::string>& paths, const std::string& closedPath,
+                 std::shared_future<void> closed) {
   StopSearch();
   Now = State::Searching;
-  search.stop = false;
+  search.progress.GiveUp = false;
+  search.progress.Skip = false;
+  search.progress.Port = -1;
   // The thread gets its own copy of the paths: the caller's list may change.
-  search.worker = std::thread(Run, paths);
+  search.worker = std::thread(Run, paths, closedPath, std::move(closed));
 }
 
 int TakeFound(std::string& path) {
@@ -125,7 +133,7 @@ int TakeFound(std::string& path) {
 }
 
 void StopSearch() {
-  search.stop = true;
+  search.progress.GiveUp = true;
   if (search.worker.joinable()) search.worker.join();
   std::lock_guard lock(search.mutex);
   if (search.found >= 0) ::close(search.found);

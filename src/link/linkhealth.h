@@ -6,6 +6,7 @@
 #pragma once
 
 #include <ctime>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,12 @@ void NoteMissedReply();
 std::string Describe(Cause cause);
 
 // Starts looking for the instrument on paths, on a thread of its own that
-// opens and identifies each path with its own descriptor, round after round,
-// until one answers or StopSearch is called. State becomes Searching.
-void StartSearch(const std::vector<std::string>& paths);
+// runs the link's search (comusb::GetSerialPort, its own descriptors) round
+// after round, until one answers or StopSearch is called. State becomes
+// Searching. Until closed is ready, closedPath (the lost port, still being
+// closed) is passed over: a port is never open twice.
+void StartSearch(const std::vector<std::string>& paths, const std::string& closedPath = {},
+                 std::shared_future<void> closed = {});
 // Non-blocking: the descriptor of the identified instrument (its path in
 // path), or -1 while the search goes on. Once it has handed over a
 // descriptor, the search has ended and the caller owns the descriptor.

@@ -122,7 +122,7 @@ TEST_F(OwnershipTest, SearchStopsWaitingOnAVanishedDevice) {
     pty->HangUp();
   });
   const auto start = Clock::now();
-  const int fd = comusb::Identify(pty->path, 20000, nullptr);
+  const int fd = comusb::SS(pty->path, 20000);
   unplug.join();
   EXPECT_EQ(fd, -1);
   EXPECT_LT(MsSince(start), 3000);
