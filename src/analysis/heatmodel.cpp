@@ -59,14 +59,21 @@ void StepHeatingValues(const HeatInputs& in, double C, double ALPHA, double TS, 
   out.sample.resize(n);
   double* T = out.sample.data();
   T[0] = TS;
+  // What depends on the step h alone is taken again only when h changes
+  // (the records usually come at a steady pace), and each record's g once:
+  // the same values as computed afresh at every step.
   double lastH = NAN;
   Phi f{};
+  double c1 = 0, c2 = 0;
+  double g1 = n > 0 ? in.P[0] + ALPHA * in.TOUT[0] : 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double x = ALPHA * h / C;
-    if (h != lastH) f = PhiAt(x), lastH = h;
-    const double c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
-    const double g0 = in.P[i] + ALPHA * in.TOUT[i], g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
+    if (h != lastH) {
+      f = PhiAt(ALPHA * h / C), lastH = h;
+      c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
+    }
+    const double g0 = g1;
+    g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
     T[i + 1] = f.E * T[i] + c1 * g0 + c2 * g1;
   }
   if (!lag || !(TAU > 1e-9)) {
@@ -75,11 +82,14 @@ void StepHeatingValues(const HeatInputs& in, double C, double ALPHA, double TS, 
   }
   out.value[0] = T[0];
   lastH = NAN;
+  double a1 = 0, a2 = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double z = h / TAU;
-    if (h != lastH) f = PhiAt(z), lastH = h;
-    const double a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+    if (h != lastH) {
+      const double z = h / TAU;
+      f = PhiAt(z), lastH = h;
+      a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+    }
     out.value[i + 1] = f.E * out.value[i] + a1 * T[i] + a2 * T[i + 1];
   }
 }
@@ -91,32 +101,44 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
     return;
   }
   const std::size_t n = in.t.size();
-  out.value.assign(n, 0);
-  out.deriv.assign(n, {0, 0, 0, 0});
-  // The sample: T and its derivatives by C, ALPHA, T_S.
-  std::vector<std::array<double, 4>> S(n, {0, 0, 0, 0});
-  std::vector<double> T(n);
+  // Every element of value and deriv is written below.
+  out.value.resize(n);
+  out.deriv.resize(n);
+  // The sample: T and its derivatives by C, ALPHA, T_S. Kept from call to
+  // call: the regression steps the model once an iteration, and fresh
+  // memory of a week's records costs more than the steps.
+  thread_local std::vector<std::array<double, 4>> S;
+  thread_local std::vector<double> T;
+  S.resize(n);
+  T.resize(n);
   T[0] = TS;
   S[0] = {0, 0, 1, 0};
+  // As in StepHeatingValues, what depends on h alone only when h changes.
   double lastH = NAN;
   Phi f{};
+  double c1 = 0, c2 = 0, dxC = 0, dxA = 0, dc1C = 0, dc2C = 0, dc1A = 0, dc2A = 0;
+  double g1 = n > 0 ? in.P[0] + ALPHA * in.TOUT[0] : 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double x = ALPHA * h / C;
-    if (h != lastH) f = PhiAt(x), lastH = h;
-    const double c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
-    const double g0 = in.P[i] + ALPHA * in.TOUT[i], g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
+    if (h != lastH) {
+      const double x = ALPHA * h / C;
+      f = PhiAt(x), lastH = h;
+      c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
+      // By C: dx/dC = -x/C; by ALPHA: dx/dALPHA = h/C.
+      dxC = -x / C, dxA = h / C;
+      dc1C = h * (f.d1 - f.d2) * dxC / C - c1 / C;
+      dc2C = h * f.d2 * dxC / C - c2 / C;
+      dc1A = h * (f.d1 - f.d2) * dxA / C;
+      dc2A = h * f.d2 * dxA / C;
+    }
+    const double g0 = g1;
+    g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
     T[i + 1] = f.E * T[i] + c1 * g0 + c2 * g1;
-    // By C: dx/dC = -x/C; by ALPHA: dx/dALPHA = h/C.
-    const double dxC = -x / C, dxA = h / C;
-    const double dc1C = h * (f.d1 - f.d2) * dxC / C - c1 / C;
-    const double dc2C = h * f.d2 * dxC / C - c2 / C;
-    const double dc1A = h * (f.d1 - f.d2) * dxA / C;
-    const double dc2A = h * f.d2 * dxA / C;
     S[i + 1][0] = f.E * S[i][0] - f.E * dxC * T[i] + dc1C * g0 + dc2C * g1;
     S[i + 1][1] = f.E * S[i][1] - f.E * dxA * T[i] + dc1A * g0 + c1 * in.TOUT[i] + dc2A * g1 +
                   c2 * in.TOUT[i + 1];
     S[i + 1][2] = f.E * S[i][2];
+    S[i + 1][3] = 0;
   }
   out.sample = T;
   if (!lag || !(TAU > 1e-9)) {
@@ -135,15 +157,18 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
   out.value[0] = T[0];
   out.deriv[0] = S[0];
   lastH = NAN;
+  double a1 = 0, a2 = 0, dE = 0, da1 = 0, da2 = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double z = h / TAU;
-    if (h != lastH) f = PhiAt(z), lastH = h;
-    const double a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
-    const double dz = -z / TAU;  // dz/dTAU
-    const double dE = -f.E * dz;
-    const double da1 = ((f.p1 - f.p2) + z * (f.d1 - f.d2)) * dz;
-    const double da2 = (f.p2 + z * f.d2) * dz;
+    if (h != lastH) {
+      const double z = h / TAU;
+      f = PhiAt(z), lastH = h;
+      a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+      const double dz = -z / TAU;  // dz/dTAU
+      dE = -f.E * dz;
+      da1 = ((f.p1 - f.p2) + z * (f.d1 - f.d2)) * dz;
+      da2 = (f.p2 + z * f.d2) * dz;
+    }
     const double y = out.value[i];
     out.value[i + 1] = f.E * y + a1 * T[i] + a2 * T[i + 1];
     for (int k = 0; k < 3; ++k)
