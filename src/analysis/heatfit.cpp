@@ -12,6 +12,7 @@
 #include "heatchecks.h"
 #include "heatmodel.h"
 #include "noisecorr.h"
+#include "risescan.h"
 #include "unlfit.h"
 #include "upool.h"
 
@@ -43,6 +44,18 @@ constexpr double kLagZ = 3;
 // test stands this many standard errors from 0 (two-sided, about 1 in 2000
 // heatings with a Newtonian loss).
 constexpr double kLossZ = 3.5;
+
+// Runs task(context, i) for i = 0..tasks-1 on the fits' threads when the
+// heating has records enough to repay waking them, else on this one; the
+// results are the same either way.
+constexpr int kParallelRecords = 16384;
+void ForEach(int tasks, void (*task)(void*, int), void* context, int records) {
+  if (records >= kParallelRecords) {
+    numerics::ParallelFor(tasks, task, context);
+  } else {
+    for (int i = 0; i < tasks; ++i) task(context, i);
+  }
+}
 
 // The heating being fitted and the model at the last parameters asked for:
 // the regression evaluates the model point by point, but the model is a
@@ -98,7 +111,7 @@ struct HeatEval {
     job.value = gModel.At(B.Data(), false).value.data();
     const int chunks = ChunkCount(GLb, GUb);
     job.S.assign(chunks, 0.0);
-    numerics::ParallelFor(
+    ForEach(
         chunks,
         [](void*, int c) {
           const int K0 = GLb + c * kChunk;
@@ -106,7 +119,7 @@ struct HeatEval {
           const int* idx = gFitIdx.data();
           job.S[c] = AddSquares(K0, ChunkEnd(K0, GUb), 0.0, [&](int K) { return value[idx[K]]; });
         },
-        nullptr);
+        nullptr, GUb - GLb + 1);
     double S = 0.0;
     for (int c = 0; c < chunks; ++c) S = S + job.S[c];
     return S;
@@ -119,7 +132,7 @@ struct HeatEval {
     const int chunks = ChunkCount(GLb, GUb);
     job.g.assign(chunks, {});
     job.h.assign(chunks, {});
-    numerics::ParallelFor(
+    ForEach(
         chunks,
         [](void*, int c) {
           const int K0 = GLb + c * kChunk, K1 = ChunkEnd(K0, GUb);
@@ -132,7 +145,7 @@ struct HeatEval {
             AddPoint(r[K], d, job.g[c].data(), job.h[c].data(), 5, GFirstPar, GLastPar);
           }
         },
-        nullptr);
+        nullptr, GUb - GLb + 1);
     for (int c = 0; c < chunks; ++c)
       AddChunk(job.g[c].data(), job.h[c].data(), 5, g, H, GFirstPar, GLastPar);
     // The last point's derivatives stay in GD, as after the point-by-point loop.
@@ -151,56 +164,8 @@ void StartValues(const std::vector<double>& t, const std::vector<double>& y, dou
                  double& C, double& ALPHA, double& TS) {
   const int n = static_cast<int>(t.size());
   const double span = t[n - 1] - t[0];
-  constexpr int kSteps = 80;
-  // Each k on its own (on the fits' threads), the best taken in k's order.
-  struct Scan {
-    const std::vector<double>& t;
-    const std::vector<double>& y;
-    int n;
-    double span;
-    double k[kSteps + 1], ssr[kSteps + 1], a[kSteps + 1], ts[kSteps + 1];
-    bool ok[kSteps + 1];
-  } scan{t, y, n, span, {}, {}, {}, {}, {}};
-  numerics::ParallelFor(
-      kSteps + 1,
-      [](void* context, int j) {
-        Scan& s = *static_cast<Scan*>(context);
-        const int n = s.n;
-        // k span from 1e-4 to 30, evenly in log.
-        const double k = std::pow(10.0, -4 + j * (std::log10(30.0) + 4) / kSteps) / s.span;
-        s.k[j] = k;
-        s.ok[j] = false;
-        // The curve's shape at every record, once for the three passes.
-        thread_local std::vector<double> shape;
-        shape.resize(n);
-        for (int i = 0; i < n; ++i) shape[i] = -std::expm1(-k * s.t[i]);
-        double sf = 0, sy = 0;
-        for (int i = 0; i < n; ++i) {
-          sf += shape[i];
-          sy += s.y[i];
-        }
-        const double mf = sf / n, my = sy / n;
-        double sff = 0, sfy = 0;
-        for (int i = 0; i < n; ++i) {
-          const double f = shape[i] - mf;
-          sff += f * f;
-          sfy += f * (s.y[i] - my);
-        }
-        if (!(sff > 0)) return;
-        const double a = sfy / sff;
-        const double ts = my - a * mf;
-        double ssr = 0;
-        for (int i = 0; i < n; ++i) {
-          const double r = s.y[i] - ts - a * shape[i];
-          ssr += r * r;
-        }
-        s.ok[j] = true, s.ssr[j] = ssr, s.a[j] = a, s.ts[j] = ts;
-      },
-      &scan);
-  double best = INFINITY, bestK = 0, bestA = 0, bestTs = 0;
-  for (int j = 0; j <= kSteps; ++j)
-    if (scan.ok[j] && scan.ssr[j] < best)
-      best = scan.ssr[j], bestK = scan.k[j], bestA = scan.a[j], bestTs = scan.ts[j];
+  const RiseFit rise = RiseScan(t, y);
+  const double bestK = rise.k, bestA = rise.a, bestTs = rise.ts;
   TS = bestTs;
   ALPHA = P / (bestA + bestTs - TOUT);
   C = ALPHA / bestK;
@@ -310,12 +275,15 @@ std::string Fixed(double v, int decimals) {
 // 1..1e-6 V that writes every one of them exactly, but no coarser than the
 // thousandth the output voltage is set in.
 double VoltageResolution(const DATA_T* list, int n0, int n1) {
+  // 10^d and 10^(d-6) for d = 0..5, as std::pow gives them.
+  double up[6], down[6];
+  for (int d = 0; d < 6; ++d) up[d] = std::pow(10.0, d), down[d] = std::pow(10.0, d - 6);
   int decimals = 3;
   for (int k = n0; k <= n1; ++k) {
     const double u = list[k].UOUT;
     int d = 0;
-    while (d < 6 && std::fabs(u * std::pow(10.0, d) - std::round(u * std::pow(10.0, d))) >
-                        1e-6 * std::max(1.0, std::fabs(u) * std::pow(10.0, d - 6)))
+    while (d < 6 && std::fabs(u * up[d] - std::round(u * up[d])) >
+                        1e-6 * std::max(1.0, std::fabs(u) * down[d]))
       ++d;
     decimals = std::max(decimals, d);
   }
@@ -445,13 +413,13 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
       const std::vector<double>* v[2];
       Smoothed* out[2];
     } job{in.t, {&u, &tOut}, {&uSmooth, &tOutSmooth}};
-    numerics::ParallelFor(
+    ForEach(
         2,
         [](void* context, int i) {
           Job& j = *static_cast<Job*>(context);
           *j.out[i] = SmoothReadings(j.t, *j.v[i]);
         },
-        &job);
+        &job, n);
   }
   out.U_DEGREE = uSmooth.raw ? -1 : uSmooth.degree;
   out.T_OUT_DEGREE = tOutSmooth.raw ? -1 : tOutSmooth.degree;
