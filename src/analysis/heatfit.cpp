@@ -406,21 +406,9 @@ HeatResult HeatFit(const DATA_T* list, HeatLag lagMode) {
 
   // The inputs as they change, without their readings' noise where a
   // polynomial follows them, else as recorded.
-  Smoothed uSmooth, tOutSmooth;
-  {
-    struct Job {
-      const std::vector<double>& t;
-      const std::vector<double>* v[2];
-      Smoothed* out[2];
-    } job{in.t, {&u, &tOut}, {&uSmooth, &tOutSmooth}};
-    ForEach(
-        2,
-        [](void* context, int i) {
-          Job& j = *static_cast<Job*>(context);
-          *j.out[i] = SmoothReadings(j.t, *j.v[i]);
-        },
-        &job, n);
-  }
+  std::vector<Smoothed> smooth =
+      SmoothReadings(in.t, std::vector<const std::vector<double>*>{&u, &tOut});
+  const Smoothed uSmooth = std::move(smooth[0]), tOutSmooth = std::move(smooth[1]);
   out.U_DEGREE = uSmooth.raw ? -1 : uSmooth.degree;
   out.T_OUT_DEGREE = tOutSmooth.raw ? -1 : tOutSmooth.degree;
   in.TOUT = tOutSmooth.value;
