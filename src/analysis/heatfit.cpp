@@ -12,7 +12,9 @@
 #include "heatmodel.h"
 #include "noisecorr.h"
 #include "overlay.h"
+#include "risescan.h"
 #include "unlfit.h"
+#include "upool.h"
 
 namespace analysis {
 
@@ -42,6 +44,18 @@ constexpr double kLagZ = 3;
 // test stands this many standard errors from 0 (two-sided, about 1 in 2000
 // heatings with a Newtonian loss).
 constexpr double kLossZ = 3.5;
+
+// Runs task(context, i) for i = 0..tasks-1 on the fits' threads when the
+// heating has records enough to repay waking them, else on this one; the
+// results are the same either way.
+constexpr int kParallelRecords = 16384;
+void ForEach(int tasks, void (*task)(void*, int), void* context, int records) {
+  if (records >= kParallelRecords) {
+    numerics::ParallelFor(tasks, task, context);
+  } else {
+    for (int i = 0; i < tasks; ++i) task(context, i);
+  }
+}
 
 // The heating being fitted and the model at the last parameters asked for:
 // the regression evaluates the model point by point, but the model is a
@@ -73,6 +87,73 @@ std::size_t Index(double X, std::size_t n) {
   return static_cast<std::size_t>(std::clamp<long>(i, 0, static_cast<long>(n) - 1));
 }
 
+// The regression's objective and Hessian procedure for the heating: what
+// NLFit's would compute from HeatRegFunc and HeatDerivProc, the same values
+// summed in the same order (unlfit.h: chunk by chunk, each chunk from 0,
+// the chunks added in order), with the model stepped once per parameter
+// set and read at each fitted record straight from the trajectory. The
+// chunks' sums then need no one thread: they run on the fits' threads.
+std::vector<int> gFitIdx;  // the trajectory's row of each data point, 1..n
+
+struct HeatEval {
+  struct Job {
+    const double* value;
+    const std::array<double, 4>* deriv;
+    int p;
+    std::vector<double> S;                  // by chunk
+    std::vector<std::array<double, 5>> g;   // by chunk, half the gradient
+    std::vector<std::array<double, 25>> h;  // and half the Hessian, 5 x 5
+  };
+  static inline Job job;
+
+  static double SumOfSquares(numerics::TVector B) {
+    using namespace numerics::unlfit;
+    job.value = gModel.At(B.Data(), false).value.data();
+    const int chunks = ChunkCount(GLb, GUb);
+    job.S.assign(chunks, 0.0);
+    ForEach(
+        chunks,
+        [](void*, int c) {
+          const int K0 = GLb + c * kChunk;
+          const double* value = job.value;
+          const int* idx = gFitIdx.data();
+          job.S[c] = AddSquares(K0, ChunkEnd(K0, GUb), 0.0, [&](int K) { return value[idx[K]]; });
+        },
+        nullptr, GUb - GLb + 1);
+    double S = 0.0;
+    for (int c = 0; c < chunks; ++c) S = S + job.S[c];
+    return S;
+  }
+
+  static void AddAllDerivs(const numerics::TVector& B, double* g, const numerics::TMatrix& H) {
+    using namespace numerics::unlfit;
+    job.deriv = gModel.At(B.Data()).deriv.data();
+    job.p = gModel.lag ? 4 : 3;
+    const int chunks = ChunkCount(GLb, GUb);
+    job.g.assign(chunks, {});
+    job.h.assign(chunks, {});
+    ForEach(
+        chunks,
+        [](void*, int c) {
+          const int K0 = GLb + c * kChunk, K1 = ChunkEnd(K0, GUb);
+          const double* r = GR.Data();
+          const int* idx = gFitIdx.data();
+          double d[5] = {0, 0, 0, 0, 0};
+          for (int K = K0; K <= K1; ++K) {
+            const std::array<double, 4>& dk = job.deriv[idx[K]];
+            for (int q = 1; q <= job.p; ++q) d[q] = dk[q - 1];
+            AddPoint(r[K], d, job.g[c].data(), job.h[c].data(), 5, GFirstPar, GLastPar);
+          }
+        },
+        nullptr, GUb - GLb + 1);
+    for (int c = 0; c < chunks; ++c)
+      AddChunk(job.g[c].data(), job.h[c].data(), 5, g, H, GFirstPar, GLastPar);
+    // The last point's derivatives stay in GD, as after the point-by-point loop.
+    const std::array<double, 4>& last = job.deriv[gFitIdx[GUb]];
+    for (int q = 1; q <= job.p; ++q) GD[q] = last[q - 1];
+  }
+};
+
 // Start values from the data alone. For a fixed rate k = ALPHA/C the curve
 // T_S + a (1 - exp(-k tau)) is linear in T_S and a; a scan over k for the
 // least sum of squares gives k, a and T_S, and then ALPHA = P / (a + T_S -
@@ -83,36 +164,8 @@ void StartValues(const std::vector<double>& t, const std::vector<double>& y, dou
                  double& C, double& ALPHA, double& TS) {
   const int n = static_cast<int>(t.size());
   const double span = t[n - 1] - t[0];
-  double best = INFINITY, bestK = 0, bestA = 0, bestTs = 0;
-  constexpr int kSteps = 80;
-  std::vector<double> shape(n);
-  for (int j = 0; j <= kSteps; ++j) {
-    // k span from 1e-4 to 30, evenly in log.
-    const double k = std::pow(10.0, -4 + j * (std::log10(30.0) + 4) / kSteps) / span;
-    // The curve's shape at every record, once for the three passes.
-    for (int i = 0; i < n; ++i) shape[i] = -std::expm1(-k * t[i]);
-    double sf = 0, sy = 0;
-    for (int i = 0; i < n; ++i) {
-      sf += shape[i];
-      sy += y[i];
-    }
-    const double mf = sf / n, my = sy / n;
-    double sff = 0, sfy = 0;
-    for (int i = 0; i < n; ++i) {
-      const double f = shape[i] - mf;
-      sff += f * f;
-      sfy += f * (y[i] - my);
-    }
-    if (!(sff > 0)) continue;
-    const double a = sfy / sff;
-    const double ts = my - a * mf;
-    double ssr = 0;
-    for (int i = 0; i < n; ++i) {
-      const double r = y[i] - ts - a * shape[i];
-      ssr += r * r;
-    }
-    if (ssr < best) best = ssr, bestK = k, bestA = a, bestTs = ts;
-  }
+  const RiseFit rise = RiseScan(t, y);
+  const double bestK = rise.k, bestA = rise.a, bestTs = rise.ts;
   TS = bestTs;
   ALPHA = P / (bestA + bestTs - TOUT);
   C = ALPHA / bestK;
@@ -159,7 +212,10 @@ Attempt Regress(const std::vector<double>& y, const std::vector<int>& idx, const
   for (int k = 1; k <= a.p; ++k) B[k] = start[k];
   // The bounds belong to the parameter index, shared with the other fits.
   for (int k = 1; k <= a.p; ++k) SetParamBounds(static_cast<std::uint8_t>(k), kMin[k], kMax[k]);
-  NLFit(HeatRegFunc, HeatDerivProc, X, Y, 1, n, kMaxIter, kTol, B, 1, a.p, V);
+  gFitIdx.assign(n + 1, 0);
+  for (int i = 1; i <= n; ++i) gFitIdx[i] = idx[i - 1];
+  unlfit::GenNLFit(HeatRegFunc, HeatDerivProc, unlfit::ObjFunc<HeatEval>,
+                   unlfit::HessGrad<HeatEval>, X, Y, 1, n, kMaxIter, kTol, B, 1, a.p, V);
   a.code = MathErr();
   bool inside = true;
   for (int k = 1; k <= a.p; ++k) {
@@ -213,12 +269,15 @@ Linear Of(const Attempt& a) {
 // 1..1e-6 V that writes every one of them exactly, but no coarser than the
 // thousandth the output voltage is set in.
 double VoltageResolution(const DATA_T* list, int n0, int n1) {
+  // 10^d and 10^(d-6) for d = 0..5, as std::pow gives them.
+  double up[6], down[6];
+  for (int d = 0; d < 6; ++d) up[d] = std::pow(10.0, d), down[d] = std::pow(10.0, d - 6);
   int decimals = 3;
   for (int k = n0; k <= n1; ++k) {
     const double u = list[k].UOUT;
     int d = 0;
-    while (d < 6 && std::fabs(u * std::pow(10.0, d) - std::round(u * std::pow(10.0, d))) >
-                        1e-6 * std::max(1.0, std::fabs(u) * std::pow(10.0, d - 6)))
+    while (d < 6 && std::fabs(u * up[d] - std::round(u * up[d])) >
+                        1e-6 * std::max(1.0, std::fabs(u) * down[d]))
       ++d;
     decimals = std::max(decimals, d);
   }
@@ -341,8 +400,9 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
 
   // The inputs as they change, without their readings' noise where a
   // polynomial follows them, else as recorded.
-  const Smoothed uSmooth = SmoothReadings(in.t, u);
-  const Smoothed tOutSmooth = SmoothReadings(in.t, tOut);
+  std::vector<Smoothed> smooth =
+      SmoothReadings(in.t, std::vector<const std::vector<double>*>{&u, &tOut});
+  const Smoothed uSmooth = std::move(smooth[0]), tOutSmooth = std::move(smooth[1]);
   out.U_DEGREE = uSmooth.raw ? -1 : uSmooth.degree;
   out.T_OUT_DEGREE = tOutSmooth.raw ? -1 : tOutSmooth.degree;
   in.TOUT = tOutSmooth.value;

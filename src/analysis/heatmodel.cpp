@@ -59,27 +59,42 @@ void StepHeatingValues(const HeatInputs& in, double C, double ALPHA, double TS, 
   out.sample.resize(n);
   double* T = out.sample.data();
   T[0] = TS;
+  // What depends on the step h alone is taken again only when h changes
+  // (the records usually come at a steady pace), and each record's g once:
+  // the same values as computed afresh at every step.
+  // The running temperature stays in a register (stored, it would be read
+  // back at every step), and without the lag it is the reading as well.
+  const bool plain = !lag || !(TAU > 1e-9);
+  double* V = plain ? out.value.data() : nullptr;
+  if (V) V[0] = T[0];
   double lastH = NAN;
   Phi f{};
+  double c1 = 0, c2 = 0;
+  double g1 = n > 0 ? in.P[0] + ALPHA * in.TOUT[0] : 0;
+  double Ti = TS;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double x = ALPHA * h / C;
-    if (h != lastH) f = PhiAt(x), lastH = h;
-    const double c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
-    const double g0 = in.P[i] + ALPHA * in.TOUT[i], g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
-    T[i + 1] = f.E * T[i] + c1 * g0 + c2 * g1;
+    if (h != lastH) {
+      f = PhiAt(ALPHA * h / C), lastH = h;
+      c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
+    }
+    const double g0 = g1;
+    g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
+    Ti = f.E * Ti + c1 * g0 + c2 * g1;
+    T[i + 1] = Ti;
+    if (V) V[i + 1] = Ti;
   }
-  if (!lag || !(TAU > 1e-9)) {
-    std::copy(T, T + n, out.value.begin());
-    return;
-  }
+  if (plain) return;
   out.value[0] = T[0];
   lastH = NAN;
+  double a1 = 0, a2 = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double z = h / TAU;
-    if (h != lastH) f = PhiAt(z), lastH = h;
-    const double a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+    if (h != lastH) {
+      const double z = h / TAU;
+      f = PhiAt(z), lastH = h;
+      a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+    }
     out.value[i + 1] = f.E * out.value[i] + a1 * T[i] + a2 * T[i + 1];
   }
 }
@@ -91,32 +106,47 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
     return;
   }
   const std::size_t n = in.t.size();
-  out.value.assign(n, 0);
-  out.deriv.assign(n, {0, 0, 0, 0});
-  // The sample: T and its derivatives by C, ALPHA, T_S.
-  std::vector<std::array<double, 4>> S(n, {0, 0, 0, 0});
-  std::vector<double> T(n);
+  // Every element of value and deriv is written below.
+  out.value.resize(n);
+  out.deriv.resize(n);
+  // The sample: T and its derivatives by C, ALPHA, T_S. Kept from call to
+  // call: the regression steps the model once an iteration, and fresh
+  // memory of a week's records costs more than the steps.
+  thread_local std::vector<std::array<double, 4>> S;
+  thread_local std::vector<double> T;
+  S.resize(n);
+  T.resize(n);
   T[0] = TS;
   S[0] = {0, 0, 1, 0};
+  // As in StepHeatingValues, what depends on h alone only when h changes.
   double lastH = NAN;
   Phi f{};
+  double c1 = 0, c2 = 0, dxC = 0, dxA = 0, dc1C = 0, dc2C = 0, dc1A = 0, dc2A = 0;
+  double g1 = n > 0 ? in.P[0] + ALPHA * in.TOUT[0] : 0;
+  double Tc = TS, S0 = 0, S1 = 0, S2 = 1;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double x = ALPHA * h / C;
-    if (h != lastH) f = PhiAt(x), lastH = h;
-    const double c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
-    const double g0 = in.P[i] + ALPHA * in.TOUT[i], g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
-    T[i + 1] = f.E * T[i] + c1 * g0 + c2 * g1;
-    // By C: dx/dC = -x/C; by ALPHA: dx/dALPHA = h/C.
-    const double dxC = -x / C, dxA = h / C;
-    const double dc1C = h * (f.d1 - f.d2) * dxC / C - c1 / C;
-    const double dc2C = h * f.d2 * dxC / C - c2 / C;
-    const double dc1A = h * (f.d1 - f.d2) * dxA / C;
-    const double dc2A = h * f.d2 * dxA / C;
-    S[i + 1][0] = f.E * S[i][0] - f.E * dxC * T[i] + dc1C * g0 + dc2C * g1;
-    S[i + 1][1] = f.E * S[i][1] - f.E * dxA * T[i] + dc1A * g0 + c1 * in.TOUT[i] + dc2A * g1 +
-                  c2 * in.TOUT[i + 1];
-    S[i + 1][2] = f.E * S[i][2];
+    if (h != lastH) {
+      const double x = ALPHA * h / C;
+      f = PhiAt(x), lastH = h;
+      c1 = h * (f.p1 - f.p2) / C, c2 = h * f.p2 / C;
+      // By C: dx/dC = -x/C; by ALPHA: dx/dALPHA = h/C.
+      dxC = -x / C, dxA = h / C;
+      dc1C = h * (f.d1 - f.d2) * dxC / C - c1 / C;
+      dc2C = h * f.d2 * dxC / C - c2 / C;
+      dc1A = h * (f.d1 - f.d2) * dxA / C;
+      dc2A = h * f.d2 * dxA / C;
+    }
+    const double g0 = g1;
+    g1 = in.P[i + 1] + ALPHA * in.TOUT[i + 1];
+    // The recursions' running values in registers, as in StepHeatingValues.
+    const double Tn = f.E * Tc + c1 * g0 + c2 * g1;
+    S0 = f.E * S0 - f.E * dxC * Tc + dc1C * g0 + dc2C * g1;
+    S1 = f.E * S1 - f.E * dxA * Tc + dc1A * g0 + c1 * in.TOUT[i] + dc2A * g1 + c2 * in.TOUT[i + 1];
+    S2 = f.E * S2;
+    Tc = Tn;
+    T[i + 1] = Tc;
+    S[i + 1] = {S0, S1, S2, 0};
   }
   out.sample = T;
   if (!lag || !(TAU > 1e-9)) {
@@ -135,15 +165,18 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
   out.value[0] = T[0];
   out.deriv[0] = S[0];
   lastH = NAN;
+  double a1 = 0, a2 = 0, dE = 0, da1 = 0, da2 = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
-    const double z = h / TAU;
-    if (h != lastH) f = PhiAt(z), lastH = h;
-    const double a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
-    const double dz = -z / TAU;  // dz/dTAU
-    const double dE = -f.E * dz;
-    const double da1 = ((f.p1 - f.p2) + z * (f.d1 - f.d2)) * dz;
-    const double da2 = (f.p2 + z * f.d2) * dz;
+    if (h != lastH) {
+      const double z = h / TAU;
+      f = PhiAt(z), lastH = h;
+      a1 = z * (f.p1 - f.p2), a2 = z * f.p2;
+      const double dz = -z / TAU;  // dz/dTAU
+      dE = -f.E * dz;
+      da1 = ((f.p1 - f.p2) + z * (f.d1 - f.d2)) * dz;
+      da2 = (f.p2 + z * f.d2) * dz;
+    }
     const double y = out.value[i];
     out.value[i + 1] = f.E * y + a1 * T[i] + a2 * T[i + 1];
     for (int k = 0; k < 3; ++k)
@@ -152,86 +185,125 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
   }
 }
 
-Smoothed SmoothReadings(const std::vector<double>& t, const std::vector<double>& v) {
-  Smoothed sm;
-  const std::size_t n = v.size();
-  double mean = 0;
-  for (const double x : v) mean += x;
-  mean /= n;
-  sm.value.assign(n, mean);
-  // The noise from second differences, var = 6 s^2, which a ripple of
-  // tens of records passes almost untouched; from first differences for
-  // fewer than three readings.
-  double d2 = 0;
-  if (n >= 3) {
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-      const double d = v[i + 1] - 2 * v[i] + v[i - 1];
-      d2 += d * d;
+std::vector<Smoothed> SmoothReadings(const std::vector<double>& t,
+                                     const std::vector<const std::vector<double>*>& vs) {
+  const std::size_t n = t.size(), m = vs.size();
+  std::vector<Smoothed> out(m);
+  std::vector<double> mean(m, 0);
+  for (std::size_t s = 0; s < m; ++s) {
+    const std::vector<double>& v = *vs[s];
+    Smoothed& sm = out[s];
+    for (const double x : v) mean[s] += x;
+    mean[s] /= n;
+    sm.value.assign(n, mean[s]);
+    // The noise from second differences, var = 6 s^2, which a ripple of
+    // tens of records passes almost untouched; from first differences for
+    // fewer than three readings.
+    double d2 = 0;
+    if (n >= 3) {
+      for (std::size_t i = 1; i + 1 < n; ++i) {
+        const double d = v[i + 1] - 2 * v[i] + v[i - 1];
+        d2 += d * d;
+      }
+      sm.noise = std::sqrt(d2 / (6.0 * (n - 2)));
+    } else {
+      for (std::size_t i = 0; i + 1 < n; ++i) d2 += (v[i + 1] - v[i]) * (v[i + 1] - v[i]);
+      sm.noise = n > 1 ? std::sqrt(d2 / (2.0 * (n - 1))) : 0;
     }
-    sm.noise = std::sqrt(d2 / (6.0 * (n - 2)));
-  } else {
-    for (std::size_t i = 0; i + 1 < n; ++i) d2 += (v[i + 1] - v[i]) * (v[i + 1] - v[i]);
-    sm.noise = n > 1 ? std::sqrt(d2 / (2.0 * (n - 1))) : 0;
   }
-  sm.basis.assign(1, std::vector<double>(n, 1 / std::sqrt(double(n))));
+  const std::vector<double> first(n, 1 / std::sqrt(double(n)));
+  for (Smoothed& sm : out) sm.basis.assign(1, first);
   const int maxDegree = std::min<int>(kMaxInputDegree, static_cast<int>(n) / 4);
-  if (maxDegree < 1 || !(t.back() > t.front())) return sm;
-  const double noise = sm.noise;
+  if (maxDegree < 1 || !(t.back() > t.front())) return out;
 
   // Orthonormal polynomials over the records (Legendre values made
-  // orthonormal by modified Gram-Schmidt) and the readings' coefficients.
+  // orthonormal by modified Gram-Schmidt), which depend on the times
+  // alone, and each series' coefficients.
   std::vector<std::vector<double>> q;
-  std::vector<double> c;
-  q.push_back(sm.basis[0]);
-  c.push_back(mean * std::sqrt(double(n)));
+  std::vector<std::vector<double>> c(m);
+  q.push_back(first);
+  for (std::size_t s = 0; s < m; ++s) c[s].push_back(mean[s] * std::sqrt(double(n)));
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = 2 * (t[i] - t.front()) / (t.back() - t.front()) - 1;
   std::vector<double> Pkm1(n, 1), Pk(x);  // Legendre P_{k-1}, P_k
-  int chosen = 0;
+  std::vector<int> chosen(m, 0);
+  std::vector<double> ck(m);
+  // Each pass over the readings finishes one projection and takes the next
+  // one's inner product from the values just made, so that every sum runs
+  // in the readings' order over the same values as one projection a pass.
   for (int k = 1; k <= maxDegree; ++k) {
-    std::vector<double> col(Pk);
-    for (const auto& b : q) {
-      double d = 0;
-      for (std::size_t i = 0; i < n; ++i) d += b[i] * col[i];
-      for (std::size_t i = 0; i < n; ++i) col[i] -= d * b[i];
+    std::vector<double> col(n);
+    double d = 0;
+    {
+      const double* b = q[0].data();
+      for (std::size_t i = 0; i < n; ++i) {
+        col[i] = Pk[i];
+        d += b[i] * col[i];
+      }
     }
     double norm = 0;
-    for (const double y : col) norm += y * y;
+    for (std::size_t j = 0; j < q.size(); ++j) {
+      const double* b = q[j].data();
+      const double dj = d;
+      if (j + 1 < q.size()) {
+        const double* next = q[j + 1].data();
+        d = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          col[i] -= dj * b[i];
+          d += next[i] * col[i];
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          col[i] -= dj * b[i];
+          norm += col[i] * col[i];
+        }
+      }
+    }
     norm = std::sqrt(norm);
     if (!(norm > 1e-9)) break;
-    for (double& y : col) y /= norm;
-    double ck = 0;
-    for (std::size_t i = 0; i < n; ++i) ck += col[i] * v[i];
-    q.push_back(std::move(col));
-    c.push_back(ck);
-    if (std::fabs(ck) > 4 * noise + 1e-9 * std::fabs(c[0])) chosen = k;
-    // P_{k+1} = ((2k+1) x P_k - k P_{k-1}) / (k+1)
+    std::fill(ck.begin(), ck.end(), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
+      col[i] /= norm;
+      for (std::size_t s = 0; s < m; ++s) ck[s] += col[i] * (*vs[s])[i];
+      // P_{k+1} = ((2k+1) x P_k - k P_{k-1}) / (k+1)
       const double next = ((2 * k + 1) * x[i] * Pk[i] - k * Pkm1[i]) / (k + 1);
       Pkm1[i] = Pk[i];
       Pk[i] = next;
     }
+    q.push_back(std::move(col));
+    for (std::size_t s = 0; s < m; ++s) {
+      c[s].push_back(ck[s]);
+      if (std::fabs(ck[s]) > 4 * out[s].noise + 1e-9 * std::fabs(c[s][0])) chosen[s] = k;
+    }
   }
-  for (int k = 1; k <= chosen; ++k)
-    for (std::size_t i = 0; i < n; ++i) sm.value[i] += c[k] * q[k][i];
-  sm.degree = chosen;
-  // Does the polynomial leave more than the noise? Then the readings change
-  // faster than it can follow (a ripple, a switch), and they are taken as
-  // recorded: their noise then enters the model, but the noise is small
-  // against what the polynomial would miss.
-  double rest = 0;
-  for (std::size_t i = 0; i < n; ++i) rest += (v[i] - sm.value[i]) * (v[i] - sm.value[i]);
-  rest /= static_cast<double>(n) - chosen - 1;
-  const double limit = noise * noise * (1 + 6 / std::sqrt(double(n)));
-  if (rest > limit && rest > 1e-20 * mean * mean) {
-    sm.raw = true;
-    sm.value = v;
-    sm.basis = std::move(q);  // the slow components of the readings' noise
-    return sm;
+  for (std::size_t s = 0; s < m; ++s) {
+    const std::vector<double>& v = *vs[s];
+    Smoothed& sm = out[s];
+    const double noise = sm.noise;
+    for (int k = 1; k <= chosen[s]; ++k)
+      for (std::size_t i = 0; i < n; ++i) sm.value[i] += c[s][k] * q[k][i];
+    sm.degree = chosen[s];
+    // Does the polynomial leave more than the noise? Then the readings
+    // change faster than it can follow (a ripple, a switch), and they are
+    // taken as recorded: their noise then enters the model, but the noise
+    // is small against what the polynomial would miss.
+    double rest = 0;
+    for (std::size_t i = 0; i < n; ++i) rest += (v[i] - sm.value[i]) * (v[i] - sm.value[i]);
+    rest /= static_cast<double>(n) - chosen[s] - 1;
+    const double limit = noise * noise * (1 + 6 / std::sqrt(double(n)));
+    if (rest > limit && rest > 1e-20 * mean[s] * mean[s]) {
+      sm.raw = true;
+      sm.value = v;
+      sm.basis = q;  // the slow components of the readings' noise
+    } else {
+      sm.basis.assign(q.begin(), q.begin() + chosen[s] + 1);
+    }
   }
-  q.resize(chosen + 1);
-  sm.basis = std::move(q);
-  return sm;
+  return out;
+}
+
+Smoothed SmoothReadings(const std::vector<double>& t, const std::vector<double>& v) {
+  return std::move(SmoothReadings(t, std::vector<const std::vector<double>*>{&v})[0]);
 }
 
 }  // namespace analysis

@@ -55,5 +55,10 @@ struct Smoothed {
   std::vector<std::vector<double>> basis;
 };
 Smoothed SmoothReadings(const std::vector<double>& t, const std::vector<double>& v);
+// The same for several series of readings at the same times, which share
+// the polynomials (made once): each result is what SmoothReadings gives its
+// series alone.
+std::vector<Smoothed> SmoothReadings(const std::vector<double>& t,
+                                     const std::vector<const std::vector<double>*>& vs);
 
 }  // namespace analysis

@@ -56,6 +56,17 @@ struct SerialFit {
 // r: the n residuals.
 SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vector<double>& r);
 
+// What SerialCovariance matches and uses for one trial AR(1) coefficient
+// rho: the residuals' expected lag sums E[sum_i r_i r_i+k], k = 0..K (K up
+// to 12), under AR(1) noise of unit variance, and the parameters'
+// covariance under it, (J'J)^-1 J'RJ (J'J)^-1. lag is empty when J'J is
+// singular. (For the tests.)
+struct SerialExpectation {
+  std::vector<double> lag;
+  SerialMatrix cov{};
+};
+SerialExpectation SerialExpected(const std::vector<double>& J, int p, double rho, int K);
+
 // Is there structure in the residuals that neither the model nor the noise
 // explains? The residuals are regressed on the Legendre polynomials of degree
 // 1 to 4 over the fitted time span, made orthogonal to the model's

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "upool.h"
 
 namespace workers {
 
@@ -99,6 +102,10 @@ bool ReceiveResult(int fd, int& code, std::string& err, std::string& out) {
                             const std::function<int(int)>& work) {
   const int out = MemoryFile("stdout"), err = MemoryFile("stderr");
   if (out < 0 || err < 0) _exit(3);
+  // The workers share the processors: each fit's threads are its share, so
+  // that no thread of one waits (or spins) on a processor another holds.
+  // The fits give the same bits on any number of threads.
+  numerics::SetFitThreads(std::max(1, Processors() / jobs));
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   for (int i = w; i < count; i += jobs) {

@@ -67,8 +67,11 @@ void RunTasks(std::uint32_t gen) {
   }
 }
 
-void Worker() {
-  std::uint32_t seen = static_cast<std::uint32_t>(Job.load(std::memory_order_acquire) >> 32);
+// seen: the generation of the jobs before the worker's start, taken before
+// ParallelFor publishes the job that starts it. Read here instead, it would
+// be that job's when the thread is slow to start, and the job would go
+// without it.
+void Worker(std::uint32_t seen) {
   for (;;) {
     std::uint64_t v = Job.load(std::memory_order_acquire);
     // About 50 to 100 microseconds of spinning before sleeping.
@@ -100,7 +103,8 @@ void StartWorkers(int threads) {
     atfork = true;
   }
   while (Started < threads - 1) {
-    std::thread(Worker).detach();
+    std::thread(Worker, static_cast<std::uint32_t>(Job.load(std::memory_order_acquire) >> 32))
+        .detach();
     ++Started;
   }
 }

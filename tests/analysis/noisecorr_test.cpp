@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <vector>
+
+#include "upool.h"
 
 namespace {
 
@@ -117,6 +123,217 @@ TEST(SerialTest, WhiteNoiseIsRarelyTakenForSlowNoise) {
 TEST(SerialTest, RefusesTooFewPointsOrASingularDesign) {
   EXPECT_FALSE(SerialCovariance({1, 1, 2, 1, 3, 1}, 2, {0.1, -0.2, 0.1}).ok);
   EXPECT_FALSE(SerialCovariance({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, {0.1, -0.2, 0.1, 0, 0}).ok);
+}
+
+// The expected lag sums and the AR(1) covariance SerialCovariance matches
+// and uses come from a one-pass recursion over an orthonormal basis of the
+// design. They must equal the definition: E[sum_i r_i r_i+k] = sum_i (M R
+// M)_i,i+k, M = I - J (J'J)^-1 J', R_ij = rho^|i-j|, and (J'J)^-1 J'RJ
+// (J'J)^-1, here in long double with dense matrices.
+struct Reference {
+  std::vector<long double> lag, cov;
+};
+
+// (J'J)^-1 in long double by Gauss-Jordan with partial pivoting.
+std::vector<long double> InverseCross(const std::vector<double>& J, int n, int p) {
+  std::vector<long double> a(p * p, 0), inv(p * p, 0);
+  for (int i = 0; i < n; ++i)
+    for (int x = 0; x < p; ++x)
+      for (int y = 0; y < p; ++y) a[x * p + y] += (long double)J[i * p + x] * J[i * p + y];
+  for (int x = 0; x < p; ++x) inv[x * p + x] = 1;
+  for (int c = 0; c < p; ++c) {
+    int piv = c;
+    for (int i = c + 1; i < p; ++i)
+      if (std::fabs(a[i * p + c]) > std::fabs(a[piv * p + c])) piv = i;
+    for (int k = 0; k < p; ++k) {
+      std::swap(a[piv * p + k], a[c * p + k]);
+      std::swap(inv[piv * p + k], inv[c * p + k]);
+    }
+    const long double d = a[c * p + c];
+    for (int k = 0; k < p; ++k) a[c * p + k] /= d, inv[c * p + k] /= d;
+    for (int i = 0; i < p; ++i) {
+      if (i == c) continue;
+      const long double f = a[i * p + c];
+      for (int k = 0; k < p; ++k)
+        a[i * p + k] -= f * a[c * p + k], inv[i * p + k] -= f * inv[c * p + k];
+    }
+  }
+  return inv;
+}
+
+// The AR(1) covariance (J'J)^-1 J'RJ (J'J)^-1, RJ by its definition.
+std::vector<long double> ReferenceCov(const std::vector<double>& J, int n, int p, double rho,
+                                      const std::vector<long double>& G) {
+  std::vector<long double> JRJ(p * p, 0), T(p * p, 0), cov(p * p, 0);
+  for (int i = 0; i < n; ++i)
+    for (int m = 0; m < n; ++m) {
+      const long double w = std::pow((long double)rho, std::abs(i - m));
+      for (int x = 0; x < p; ++x)
+        for (int y = 0; y < p; ++y) JRJ[x * p + y] += J[i * p + x] * w * J[m * p + y];
+    }
+  for (int x = 0; x < p; ++x)
+    for (int y = 0; y < p; ++y)
+      for (int z = 0; z < p; ++z) T[x * p + y] += G[x * p + z] * JRJ[z * p + y];
+  for (int x = 0; x < p; ++x)
+    for (int y = 0; y < p; ++y)
+      for (int z = 0; z < p; ++z) cov[x * p + y] += T[x * p + z] * G[z * p + y];
+  return cov;
+}
+
+Reference Dense(const std::vector<double>& J, int n, int p, double rho, int K) {
+  const std::vector<long double> G = InverseCross(J, n, p);
+  std::vector<long double> M(n * n), R(n * n), MR(n * n, 0);
+  for (int i = 0; i < n; ++i)
+    for (int m = 0; m < n; ++m) {
+      long double h = 0;
+      for (int x = 0; x < p; ++x)
+        for (int y = 0; y < p; ++y) h += J[i * p + x] * G[x * p + y] * J[m * p + y];
+      M[i * n + m] = (i == m) - h;
+      R[i * n + m] = std::pow((long double)rho, std::abs(i - m));
+    }
+  for (int i = 0; i < n; ++i)
+    for (int l = 0; l < n; ++l)
+      for (int m = 0; m < n; ++m) MR[i * n + m] += M[i * n + l] * R[l * n + m];
+  Reference ref;
+  ref.lag.assign(K + 1, 0);
+  for (int k = 0; k <= K; ++k)
+    for (int i = 0; i + k < n; ++i)
+      for (int l = 0; l < n; ++l) ref.lag[k] += MR[i * n + l] * M[l * n + i + k];
+  ref.cov = ReferenceCov(J, n, p, rho, G);
+  return ref;
+}
+
+// Designs: Legendre polynomials over the records, the exponential fit's
+// derivatives (columns of very different scales), and random columns.
+std::vector<double> Design(int kind, int n, int p, std::mt19937_64& gen) {
+  std::normal_distribution<double> z(0, 1);
+  std::vector<double> J(n * p);
+  for (int i = 0; i < n; ++i) {
+    const double x = n > 1 ? 2.0 * i / (n - 1) - 1 : 0, t = 1000.0 * i;
+    double P0 = 1, P1 = x;
+    for (int a = 0; a < p; ++a) {
+      double v;
+      if (kind == 0) {
+        v = a == 0 ? 1 : P1;
+        if (a >= 1) {
+          const double next = ((2 * a + 1) * x * P1 - a * P0) / (a + 1);
+          P0 = P1, P1 = next;
+        }
+      } else if (kind == 1) {
+        const double e = std::exp(-2e-4 * t / (a / 3 + 1));
+        v = a % 3 == 0 ? e : a % 3 == 1 ? -t * 3 * e : 1 + 0.1 * a * x;
+      } else {
+        v = z(gen);
+      }
+      J[i * p + a] = v;
+    }
+  }
+  return J;
+}
+
+TEST(SerialExpectedTest, EqualsTheDefinitionOnSmallDesigns) {
+  std::mt19937_64 gen(11);
+  int cases = 0;
+  for (const int kind : {0, 1, 2})
+    for (const int n : {3, 4, 7, 12, 30, 61})
+      for (int p = 1; p <= analysis::kSerialMaxPar && p + 2 <= n; ++p) {
+        if (kind == 1 && p > 3) continue;  // beyond 3 its columns repeat
+        const std::vector<double> J = Design(kind, n, p, gen);
+        for (const double rho : {0.0, 0.3, 0.9, 0.999}) {
+          const int K = std::min(12, n - 1);
+          SCOPED_TRACE(testing::Message()
+                       << "kind " << kind << " n " << n << " p " << p << " rho " << rho);
+          const auto got = analysis::SerialExpected(J, p, rho, K);
+          ASSERT_EQ(got.lag.size(), static_cast<std::size_t>(K + 1));
+          const Reference ref = Dense(J, n, p, rho, K);
+          // The lag sums are differences of terms of the order of n; when
+          // the fit takes up nearly all of slow noise they are small.
+          for (int k = 0; k <= K; ++k)
+            EXPECT_LE(std::fabs(got.lag[k] - ref.lag[k]), 1e-12 * (std::fabs(ref.lag[0]) + n)) << k;
+          for (int a = 0; a < p; ++a)
+            for (int b = 0; b < p; ++b)
+              EXPECT_LE(std::fabs(got.cov[a][b] - ref.cov[a * p + b]),
+                        1e-11 * std::sqrt(ref.cov[a * p + a] * ref.cov[b * p + b]))
+                  << a << " " << b;
+          ++cases;
+        }
+      }
+  EXPECT_GT(cases, 200);
+}
+
+// Over many records the sums run in chunks on the fits' threads; they must
+// equal the direct O(n p K) formula, g_i = (J'J)^-1 j_i and w_i the rows of
+// RJ (a forward and a backward recursion), here in long double, and the
+// fit must be the same bits on one thread and on several.
+TEST(SerialExpectedTest, LongDesignsEqualTheDirectSumsOnAnyNumberOfThreads) {
+  std::mt19937_64 gen(12);
+  std::normal_distribution<double> z(0, 1);
+  const int n = 100003, K = 12;
+  for (const int p : {3, 7}) {
+    const std::vector<double> J = Design(0, n, p, gen);
+    const std::vector<long double> G = InverseCross(J, n, p);
+    for (const double rho : {0.5, 0.999}) {
+      SCOPED_TRACE(testing::Message() << "p " << p << " rho " << rho);
+      std::vector<long double> W(n * p), acc(p, 0), JRJ(p * p, 0), GJ(n * p, 0);
+      for (int i = 0; i < n; ++i)
+        for (int a = 0; a < p; ++a) W[i * p + a] = acc[a] = J[i * p + a] + rho * acc[a];
+      std::fill(acc.begin(), acc.end(), 0.0L);
+      for (int i = n - 1; i >= 0; --i)
+        for (int a = 0; a < p; ++a) {
+          acc[a] = J[i * p + a] + rho * acc[a];
+          W[i * p + a] += acc[a] - J[i * p + a];
+        }
+      for (int i = 0; i < n; ++i)
+        for (int a = 0; a < p; ++a)
+          for (int b = 0; b < p; ++b) {
+            JRJ[a * p + b] += J[i * p + a] * W[i * p + b];
+            GJ[i * p + a] += G[a * p + b] * J[i * p + b];
+          }
+      std::vector<long double> T(p * p, 0), A(p * p, 0);
+      for (int a = 0; a < p; ++a)
+        for (int b = 0; b < p; ++b)
+          for (int c = 0; c < p; ++c) T[a * p + b] += G[a * p + c] * JRJ[c * p + b];
+      for (int a = 0; a < p; ++a)
+        for (int b = 0; b < p; ++b)
+          for (int c = 0; c < p; ++c) A[a * p + b] += T[a * p + c] * G[c * p + b];
+      const auto got = analysis::SerialExpected(J, p, rho, K);
+      ASSERT_EQ(got.lag.size(), static_cast<std::size_t>(K + 1));
+      long double rk = 1, lag0 = 0;
+      for (int k = 0; k <= K; ++k, rk *= rho) {
+        long double s = 0;
+        for (int i = 0; i + k < n; ++i) {
+          for (int a = 0; a < p; ++a)
+            s += GJ[i * p + a] * W[(i + k) * p + a] + W[i * p + a] * GJ[(i + k) * p + a];
+          for (int a = 0; a < p; ++a)
+            for (int b = 0; b < p; ++b) s -= J[i * p + a] * A[a * p + b] * J[(i + k) * p + b];
+        }
+        const long double lag = (n - k) * rk - s;
+        if (k == 0) lag0 = lag;
+        EXPECT_LE(std::fabs(got.lag[k] - lag), 1e-12 * std::fabs(lag0)) << k;
+      }
+      for (int a = 0; a < p; ++a)
+        for (int b = 0; b < p; ++b)
+          EXPECT_LE(std::fabs(got.cov[a][b] - A[a * p + b]),
+                    1e-11 * std::sqrt(A[a * p + a] * A[b * p + b]))
+              << a << " " << b;
+    }
+    // AR(1) residuals (as if), the whole covariance on 1 and on 2 threads.
+    std::vector<double> r(n);
+    double e = 0;
+    for (int i = 0; i < n; ++i) r[i] = e = 0.8 * e + z(gen);
+    numerics::SetFitThreads(1);
+    const auto one = SerialCovariance(J, p, r);
+    numerics::SetFitThreads(2);
+    const auto two = SerialCovariance(J, p, r);
+    numerics::SetFitThreads(0);
+    ASSERT_TRUE(one.ok && two.ok);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(one.rho), std::bit_cast<std::uint64_t>(two.rho));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(one.s2), std::bit_cast<std::uint64_t>(two.s2));
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(one.cov[a][b]),
+                  std::bit_cast<std::uint64_t>(two.cov[a][b]));
+  }
 }
 
 }  // namespace
