@@ -134,7 +134,9 @@ class PortOwnerTest : public testing::Test {
     comusb::SettleMs = 10;
     comusb::IdentTimeout = 1000;
     comusb::SerialHandler = -1;
-    instrument::ReplyTimeoutMs = 20;
+    // Long enough for a device thread that a busy machine starts late: a
+    // block ends the wait as soon as it comes.
+    instrument::ReplyTimeoutMs = 5000;
     linkhealth::Connect();
   }
   void TearDown() override {
@@ -226,9 +228,12 @@ TEST_P(LossTest, LostPortIsDroppedSearchedAndAdopted) {
       break;
     }
     default:
+      // Only the silence is waited out, and briefly.
       device.silent = true;
+      instrument::ReplyTimeoutMs = 20;
       for (int i = 0; i < linkhealth::MaxMissedReplies; ++i)
         EXPECT_EQ(Exchange(), instrument::Answer::Missed);
+      instrument::ReplyTimeoutMs = 5000;
       device.silent = false;
       break;
   }
