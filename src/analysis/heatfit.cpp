@@ -45,18 +45,6 @@ constexpr double kLagZ = 3;
 // heatings with a Newtonian loss).
 constexpr double kLossZ = 3.5;
 
-// Runs task(context, i) for i = 0..tasks-1 on the fits' threads when the
-// heating has records enough to repay waking them, else on this one; the
-// results are the same either way.
-constexpr int kParallelRecords = 16384;
-void ForEach(int tasks, void (*task)(void*, int), void* context, int records) {
-  if (records >= kParallelRecords) {
-    numerics::ParallelFor(tasks, task, context);
-  } else {
-    for (int i = 0; i < tasks; ++i) task(context, i);
-  }
-}
-
 // The heating being fitted and the model at the last parameters asked for:
 // the regression evaluates the model point by point, but the model is a
 // recursion over the records, so it is stepped once per parameter set.
@@ -111,7 +99,7 @@ struct HeatEval {
     job.value = gModel.At(B.Data(), false).value.data();
     const int chunks = ChunkCount(GLb, GUb);
     job.S.assign(chunks, 0.0);
-    ForEach(
+    numerics::ParallelForPoints(
         chunks,
         [](void*, int c) {
           const int K0 = GLb + c * kChunk;
@@ -132,7 +120,7 @@ struct HeatEval {
     const int chunks = ChunkCount(GLb, GUb);
     job.g.assign(chunks, {});
     job.h.assign(chunks, {});
-    ForEach(
+    numerics::ParallelForPoints(
         chunks,
         [](void*, int c) {
           const int K0 = GLb + c * kChunk, K1 = ChunkEnd(K0, GUb);

@@ -155,16 +155,6 @@ FitApprox(const double* t, const double* y, int n, double k, double yMax, double
   return out;
 }
 
-constexpr int kParallelReadings = 16384;
-
-void ForEach(int tasks, void (*task)(void*, int), void* context, int n) {
-  if (n >= kParallelReadings) {
-    numerics::ParallelFor(tasks, task, context);
-  } else {
-    for (int i = 0; i < tasks; ++i) task(context, i);
-  }
-}
-
 }  // namespace
 
 RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y) {
@@ -180,7 +170,7 @@ RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y) {
   } job{t, y, t[n - 1] - t[0], 0, {}, {}, {}, {}};
   for (const double v : y) job.yMax = std::max(job.yMax, std::fabs(v));
   for (int j = 0; j <= kSteps; ++j) job.k[j] = Rate(j, job.span);
-  ForEach(
+  numerics::ParallelForPoints(
       kSteps + 1,
       [](void* context, int j) {
         Job& s = *static_cast<Job*>(context);
@@ -203,7 +193,7 @@ RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y) {
     if (!std::isfinite(a.ssr) || !std::isfinite(a.bound) || a.ssr - a.bound <= least)
       job.todo[count++] = j;
   }
-  ForEach(
+  numerics::ParallelForPoints(
       count,
       [](void* context, int c) {
         Job& s = *static_cast<Job*>(context);

@@ -19,4 +19,17 @@ void SetFitThreads(int threads);
 // time, and a task must not call it.
 void ParallelFor(int Tasks, void (*Task)(void* Context, int i), void* Context);
 
+// ParallelFor when the work covers at least this many points, which repay
+// waking the threads; else the tasks run in turn on this thread. The
+// results are the same either way.
+constexpr int kPoolWorthPoints = 16384;
+inline void ParallelForPoints(int Tasks, void (*Task)(void* Context, int i), void* Context,
+                              int Points) {
+  if (Points >= kPoolWorthPoints) {
+    ParallelFor(Tasks, Task, Context);
+  } else {
+    for (int i = 0; i < Tasks; ++i) Task(Context, i);
+  }
+}
+
 }  // namespace numerics
