@@ -263,6 +263,7 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
 
   // Beside the designed controls, after their handlers are bound.
   BuildStatusLine();
+  SetClampMessages();
   BuildMarkerFields();
   BuildFitaxes();
   BuildMassField();

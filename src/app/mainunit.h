@@ -354,6 +354,8 @@ class TMain : public QWidget {
 
  private:
   void SendTarget();
+  // The status line's word when a field keeps a value other than the one typed.
+  void SetClampMessages();
 
   // -- defined in mainunit_files.cpp and mainunit_load.cpp: the measurement files
  public:

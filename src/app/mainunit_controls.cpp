@@ -140,6 +140,42 @@ void TMain::UEditMouseUp() {
   comusb::SendUSB(instrument::UOut(UEdit->value()));
 }
 
+// A value the field cannot take is kept at the nearest one it can; the
+// status line says so, in the terms of what the field sets.
+void TMain::SetClampMessages() {
+  UEdit->Clamped = [](double typed, double kept) {
+    TellStatus(kept < typed
+                   ? QString("U limited to %1 V (the most the heater takes)").arg(kept, 0, 'f', 2)
+                   : QString("U raised to %1 V (it cannot be negative)").arg(kept, 0, 'f', 2));
+  };
+  TempheaterEdit->Clamped = [](double typed, double kept) {
+    TellStatus(kept < typed
+                   ? QString("T heater limited to %1 C (the highest target the heater takes)")
+                         .arg(kept, 0, 'f', 2)
+                   : QString("T heater raised to %1 C (the lowest target the heater takes)")
+                         .arg(kept, 0, 'f', 2));
+  };
+  struct Axis {
+    SpinEdit* field;
+    const char* name;
+    const char* unit;
+  };
+  for (const Axis& a : {Axis{TempmaxEdit, "Top of the temperature axis", "C"},
+                        Axis{TempminEdit, "Bottom of the temperature axis", "C"},
+                        Axis{TimeEdit, "End of the time axis", "s"}}) {
+    SpinEdit* field = a.field;
+    const QString name = a.name, unit = a.unit;
+    field->Clamped = [field, name, unit](double, double kept) {
+      TellStatus(QString("%1 kept at %2 %3 (the field takes %4 to %5)")
+                     .arg(name)
+                     .arg(kept, 0, 'f', 2)
+                     .arg(unit)
+                     .arg(field->minimum())
+                     .arg(field->maximum()));
+    };
+  }
+}
+
 // ---- axis edits -----------------------------------------------------------
 
 // The minimum goes to the axis before the maximum, both from the edits after

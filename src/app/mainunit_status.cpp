@@ -49,37 +49,6 @@ void TMain::BuildStatusLine() {
   // After each button's own handler (connected earlier), the line catches up.
   for (QPushButton* button : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
     connect(button, &QPushButton::clicked, this, [] { UpdateStatus(); });
-  UEdit->Clamped = [](double typed, double kept) {
-    TellStatus(kept < typed
-                   ? QString("U limited to %1 V (the most the heater takes)").arg(kept, 0, 'f', 2)
-                   : QString("U raised to %1 V (it cannot be negative)").arg(kept, 0, 'f', 2));
-  };
-  TempheaterEdit->Clamped = [](double typed, double kept) {
-    TellStatus(kept < typed
-                   ? QString("T heater limited to %1 C (the highest target the heater takes)")
-                         .arg(kept, 0, 'f', 2)
-                   : QString("T heater raised to %1 C (the lowest target the heater takes)")
-                         .arg(kept, 0, 'f', 2));
-  };
-  struct Axis {
-    SpinEdit* field;
-    const char* name;
-    const char* unit;
-  };
-  for (const Axis& a : {Axis{TempmaxEdit, "Top of the temperature axis", "C"},
-                        Axis{TempminEdit, "Bottom of the temperature axis", "C"},
-                        Axis{TimeEdit, "End of the time axis", "s"}}) {
-    SpinEdit* field = a.field;
-    const QString name = a.name, unit = a.unit;
-    field->Clamped = [field, name, unit](double, double kept) {
-      TellStatus(QString("%1 kept at %2 %3 (the field takes %4 to %5)")
-                     .arg(name)
-                     .arg(kept, 0, 'f', 2)
-                     .arg(unit)
-                     .arg(field->minimum())
-                     .arg(field->maximum()));
-    };
-  }
   // Once the start-up (FormCreate) has found the instrument or not.
   QTimer::singleShot(0, this, [] { UpdateStatus(); });
 }

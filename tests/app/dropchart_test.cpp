@@ -3,21 +3,14 @@
 // sample fell in is drawn over the marked records, and it goes and comes
 // back with the other results.
 #include <qcustomplot.h>
-#include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-#include <memory>
 #include <random>
 
 #include "anastate.h"
-#include "comusb.h"
 #include "drop.h"
 #include "dropstation.h"
-#include "journal.h"
-#include "mainunit.h"
 #include "tempchart.h"
-#include "windowstate.h"
+#include "windowfixture.h"
 
 using namespace mainunit;
 
@@ -43,44 +36,12 @@ double At(QCPGraph* graph, double t) {
 
 }  // namespace
 
-class DropChartTest : public QObject {
+class DropChartTest : public windowfixture::WindowTest {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> dir;
-  QString oldDir;
-  TMain* w = nullptr;
   mc::DropMeasurement m;
 
  private slots:
-  void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    oldDir = QDir::currentPath();
-    QDir::setCurrent(dir->path());
-    QDir().mkdir("measures");
-    QDir().mkdir("prints");
-    windowstate::ResetRunState();
-    EndProcess = [](int) {};
-    AskYesNo = [](const QString&, const QString&) { return SaveAnswer(SaveAnswer::No); };
-    AskSaveFileName = [] { return QString(); };
-    AskOpenFileName = [] { return QString(); };
-    ShowMessage = [](MessageKind, const QString&) {};
-    ShowNotice = [](const QString&) {};
-    AskNoLink = [](const QString&) { return false; };
-    OfflineStart = true;
-    comusb::PortPaths = {};
-    w = new TMain;
-    w->Timer->stop();
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-  }
-  void cleanup() {
-    windowstate::Close(w);
-    journal::Abandon();
-    QDir::setCurrent(oldDir);
-    dir.reset();
-  }
-
   void integralOverADropDrawsTheFittedModel() {
     // A sample of 30 J/C at 60 C falls in at 700.3 s, after a heating that
     // ended at 600 s; 2 mK of noise.
