@@ -189,9 +189,20 @@ class ExperimentsTest : public QObject {
     const measfile::LoadResult lr = measfile::LoadRecords(savePath.toStdString(), loaded);
     QCOMPARE(lr.status, measfile::LoadResult::Ok);
     QCOMPARE(lr.count, DataNum);
+    // Two requests within one simulated second (this test polls every few
+    // milliseconds of a 100-times-faster clock, and a busy machine bunches
+    // them) get the same block twice; the program keeps the first and drops
+    // the repeat, so the comparison does too.
     std::vector<Sent> sent;
-    for (const Sent& s : SentBlocks(work.filePath("sim.log")))
-      if (s.MTIME > 0) sent.push_back(s);
+    int repeats = 0;
+    for (const Sent& s : SentBlocks(work.filePath("sim.log"))) {
+      if (!(s.MTIME > 0)) continue;
+      if (!sent.empty() && s.MTIME == sent.back().MTIME)
+        ++repeats;
+      else
+        sent.push_back(s);
+    }
+    std::printf("figure: %d blocks repeated within a simulated second\n", repeats);
     size_t first = 0;
     while (first < sent.size() && sent[first].MTIME != loaded[1].MTIME) ++first;
     QVERIFY2(first < sent.size(), "the first record is no block the simulator sent");
@@ -201,7 +212,15 @@ class ExperimentsTest : public QObject {
       const DATA_T& r = loaded[i];
       if (r.MTIME != s.MTIME || r.T != s.T || r.T_OUT != s.T_OUT || r.TC != s.TC ||
           r.UOUT != s.UOUT)
-        QFAIL(qPrintable(QString("record %1 differs from block %2").arg(i).arg(first + i)));
+        QFAIL(qPrintable(QString("record %1 (t = %2 s, T = %3) differs from block %4 (t = %5 s, "
+                                 "T = %6); %7 blocks repeated")
+                             .arg(i)
+                             .arg(r.MTIME)
+                             .arg(r.T)
+                             .arg(first + i)
+                             .arg(s.MTIME)
+                             .arg(s.T)
+                             .arg(repeats)));
     }
   }
 
