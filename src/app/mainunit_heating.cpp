@@ -121,16 +121,6 @@ void TMain::AddResultControls() {
   FitheatButton = make(FitheatCaption, {696, 472, 120, 48});
   SavereportButton = make("Save report", {696, 536, 120, 48});
   ResultsButton = make("Results", {696, 600, 120, 48});
-  FitheatButton->setToolTip(
-      "Heat capacity C_heat [J/C] and heat loss coefficient \u03b1_heat [W/C] from a heating,\n"
-      "fitted with Newton's law of cooling (the heat loss counted), with standard errors.\n"
-      "First click shows the markers, second click fits.");
-  SavereportButton->setToolTip(
-      "Writes a report (PDF, A4) into prints/: settings, the chart and the fits' residuals,\n"
-      "every value with its standard error, the methods and the warnings.");
-  ResultsButton->setToolTip(
-      "Opens a panel with the latest result of each analysis of this measurement,\n"
-      "standard errors and warnings; it stays open beside the window.");
   connect(FitheatButton, &QPushButton::clicked, this, &TMain::FitheatButtonClick);
   connect(SavereportButton, &QPushButton::clicked, this, &TMain::SavereportButtonClick);
   connect(ResultsButton, &QPushButton::clicked, this, &TMain::ResultsButtonClick);

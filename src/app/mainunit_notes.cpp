@@ -228,13 +228,6 @@ void TMain::BuildNotesControls() {
   // In the free strip above the read-outs, right of the mass field.
   NotesButton = make("NotesButton", "Notes", {320, 8, 104, 36});
   RunsButton = make("RunsButton", "Runs", {432, 8, 104, 36});
-  NotesButton->setToolTip(
-      "Student, group, a note on the measurement and notes at moments of it\n"
-      "(\"sample dropped\"), shown on the chart and in the report and kept with the\n"
-      "measurement when it is saved. A right click on the chart adds one there.");
-  RunsButton->setToolTip(
-      "The measurements in measures/ (or files you choose) with their answers; the\n"
-      "selected ones on the chart from their own start, and their mean \u00b1 SD.");
   connect(NotesButton, &QPushButton::clicked, this, &TMain::NotesButtonClick);
   connect(RunsButton, &QPushButton::clicked, this, &TMain::RunsButtonClick);
   // A right click on the chart: a note at that time.

@@ -68,10 +68,6 @@ void TMain::BuildTable() {
   TableButton->setGeometry(240, 172, 70, 36);
   SetFace(TableButton, Silver);
   TableButton->setCheckable(true);
-  TableButton->setToolTip(
-      "Shows the records in a table beside the window. Pick a row to ring its point on the\n"
-      "chart, click a point to show its row. Uncheck a record to leave it out of every fit\n"
-      "and the integral: it turns grey on the chart and stays in the file.");
   connect(TableButton, &QPushButton::clicked, this, &TMain::TableButtonClick);
   tempchart::PointClicked = [this](int index) { ShowRecordRow(index + 1); };
   // A growing measurement adds rows; the chart repaints for every record.

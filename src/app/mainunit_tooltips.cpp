@@ -59,6 +59,27 @@ void TMain::SetToolTips() {
        "Integral of sample minus outside temperature over the marked stretch [C s]; with C_p and "
        "\u03b1 the heat Q [J] and the sample's heat capacity C_sample [J/C]. First click shows "
        "the markers, second click computes."},
+      {FitheatButton,
+       "Heat capacity C_heat [J/C] and heat loss coefficient \u03b1_heat [W/C] from a heating, "
+       "fitted with Newton's law of cooling (the heat loss counted), with standard errors. "
+       "First click shows the markers, second click fits."},
+      {SavereportButton,
+       "Writes a report (PDF, A4) into prints/: settings, the chart and the fits' residuals, "
+       "every value with its standard error, the methods and the warnings."},
+      {ResultsButton,
+       "Opens a panel with the latest result of each analysis of this measurement, standard "
+       "errors and warnings; it stays open beside the window."},
+      {TableButton,
+       "Shows the records in a table beside the window. Pick a row to ring its point on the "
+       "chart, click a point to show its row. Uncheck a record to leave it out of every fit and "
+       "the integral: it turns grey on the chart and stays in the file."},
+      {NotesButton,
+       "Student, group, a note on the measurement and notes at moments of it (\"sample "
+       "dropped\"), shown on the chart and in the report and kept with the measurement when it "
+       "is saved. A right click on the chart adds one there."},
+      {RunsButton,
+       "The measurements in measures/ (or files you choose) with their answers; the selected "
+       "ones on the chart from their own start, and their mean \u00b1 SD."},
       {QuitButton, "Ends the program (an unsaved measurement is offered for saving first)."},
       {TempmaxEdit,
        "Top end of the temperature axis (left) [C], 10 to 40. Enter or a click on the arrows "
