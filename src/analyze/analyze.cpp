@@ -384,6 +384,52 @@ std::string ImageName(const std::string& image, const std::string& file, bool se
   return image.substr(0, at) + "_" + stem + image.substr(at);
 }
 
+// Sets R from --resistance or param.dat and says where it came from; false
+// (the reason printed) when param.dat cannot give it. The window goes on with
+// 0 ohms and says so; here every heat capacity would come out infinite, so the
+// run stops until the file is fixed or --resistance is given.
+bool TakeResistance(const Args& args, std::string& source) {
+  if (args.resistance) {
+    analysis::R = *args.resistance;
+    source = "given with --resistance";
+    return true;
+  }
+  std::string found;
+  const int code = paramfile::ReadParamStrict("param.dat", analysis::R, &found);
+  if (code > 0) {
+    std::cerr << "calorimetry-analyze: " << paramfile::ParamNotice("param.dat", code, found)
+              << " Or give the resistance with --resistance OHMS.\n";
+    return false;
+  }
+  source = code < 0 ? "built in: there is no param.dat" : "from param.dat";
+  return true;
+}
+
+// The chart, residual and report images that args ask for, of one file's run;
+// false when one could not be written (the reason printed).
+bool WriteRunImages(const Args& args, const std::string& file, bool several, const RecordList& list,
+                    const FileRun& run, const std::string& resistanceSource) {
+  if (args.plot.empty() && args.residuals.empty() && args.report.empty()) return true;
+  auto pair = [](const std::optional<Markers>& m) {
+    return m ? std::optional(std::pair(m->pos1, m->pos2)) : std::nullopt;
+  };
+  plots::Request images;
+  images.chartFile = args.plot.empty() ? "" : ImageName(args.plot, file, several);
+  images.residualsFile = args.residuals.empty() ? "" : ImageName(args.residuals, file, several);
+  images.list = list.data();
+  images.DataNum = run.DataNum;
+  images.timeMax = run.timeMax;
+  images.lin = pair(run.request.lin);
+  images.exp = pair(run.request.exp);
+  images.integral = pair(run.request.integral);
+  images.heating = pair(run.request.heating);
+  images.heat = &run.heat;
+  images.reportFile = args.report.empty() ? "" : ImageName(args.report, file, several);
+  images.run = &run;
+  images.resistanceSource = resistanceSource;
+  return plots::WriteImages(images);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -415,22 +461,8 @@ int main(int argc, char** argv) {
   }
 
   // Where R came from, for the report.
-  std::string resistanceSource = "given with --resistance";
-  if (args.resistance) {
-    analysis::R = *args.resistance;
-  } else {
-    // The window goes on with 0 ohms and says so; here every heat capacity
-    // would come out infinite, so the run stops until the file is fixed or
-    // --resistance is given.
-    std::string found;
-    const int code = paramfile::ReadParamStrict("param.dat", analysis::R, &found);
-    if (code > 0) {
-      std::cerr << "calorimetry-analyze: " << paramfile::ParamNotice("param.dat", code, found)
-                << " Or give the resistance with --resistance OHMS.\n";
-      return 2;
-    }
-    resistanceSource = code < 0 ? "built in: there is no param.dat" : "from param.dat";
-  }
+  std::string resistanceSource;
+  if (!TakeResistance(args, resistanceSource)) return 2;
   analysis::InitArrays();
   if (args.mask) recordmask::Assign(*args.mask);
 
@@ -459,29 +491,10 @@ int main(int argc, char** argv) {
     else
       runviews::PrintText(run, several);
     code = std::max(code, run.exitCode);
-    // The images are drawn from the analysis state, which still holds this
-    // file's results; the next file overwrites it.
-    if (run.error.empty() &&
-        (!args.plot.empty() || !args.residuals.empty() || !args.report.empty())) {
-      auto pair = [](const std::optional<Markers>& m) {
-        return m ? std::optional(std::pair(m->pos1, m->pos2)) : std::nullopt;
-      };
-      plots::Request images;
-      images.chartFile = args.plot.empty() ? "" : ImageName(args.plot, file, several);
-      images.residualsFile = args.residuals.empty() ? "" : ImageName(args.residuals, file, several);
-      images.list = list.data();
-      images.DataNum = run.DataNum;
-      images.timeMax = run.timeMax;
-      images.lin = pair(run.request.lin);
-      images.exp = pair(run.request.exp);
-      images.integral = pair(run.request.integral);
-      images.heating = pair(run.request.heating);
-      images.heat = &run.heat;
-      images.reportFile = args.report.empty() ? "" : ImageName(args.report, file, several);
-      images.run = &run;
-      images.resistanceSource = resistanceSource;
-      if (!plots::WriteImages(images)) code = 2;
-    }
+    // Right after the analysis: the chart draws the fitted curves from the
+    // analysis state, which the next file overwrites.
+    if (run.error.empty() && !WriteRunImages(args, file, several, list, run, resistanceSource))
+      code = 2;
     if (args.csv) done.push_back(std::move(run));
     return code;
   };
