@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "anafixture.h"
@@ -80,6 +82,40 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   ASSERT_TRUE(LinFit(week_.data()).ok);
   EXPECT_EQ(XX.Ub(), kFitRows);
   EXPECT_EQ(YY.Ub(), kFitRows);
+}
+
+// A week-long relaxation (a record every 10 s) whose residuals follow a slow
+// drift of the outside temperature must get the exponential fit's pattern
+// warning; the same relaxation with white noise alone must not. Over a week
+// the rate's derivative is a million times the asymptote's, and the test of
+// the residuals once judged such a design singular and never ran.
+TEST_F(WeekFitTest, ExponentialFitOverAWeekWarnsOfASlowDriftInItsResiduals) {
+  struct Case {
+    const char* what;
+    double drift;  // C over the week, linear in time
+    bool warns;
+  };
+  const Case cases[] = {{"white noise alone", 0, false}, {"a drift of 0.05 C", 0.05, true}};
+  constexpr int kStep = 10, kRecords = kWeek / kStep + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 gen(7);
+    std::normal_distribution<double> noise(0, 0.002);
+    week_.assign(kRecords + 2, DATA_T{});
+    for (int k = 1; k <= kRecords + 1; ++k) {
+      DATA_T& r = week_[k];
+      r.MTIME = double(k - 1) * kStep;
+      r.T = 25 + 5 * std::exp(-5e-6 * r.MTIME) + c.drift * r.MTIME / kWeek + noise(gen);
+      r.T_OUT = 20;
+    }
+    N0 = 1, N1 = kRecords + 1;
+    const FitOutcome out = ExpFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    bool warned = false;
+    for (const std::string& w : out.warnings)
+      warned = warned || w.find("follow a pattern") != std::string::npos;
+    EXPECT_EQ(warned, c.warns) << (out.warnings.empty() ? "no warning" : out.warnings.front());
+  }
 }
 
 TEST_F(WeekFitTest, HeatingFitOverAWeek) {
