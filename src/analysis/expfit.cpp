@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anastate.h"
@@ -168,7 +169,7 @@ FitOutcome ExpFit(const DATA_T* list) {
                   RHO1_EXP, SE_FACTOR_EXP);
     out.warnings.push_back(buf);
   }
-  if (fit.ok && ScaledResidualTrend(J, 3, r, t, fit))
+  if (fit.ok && ScaledResidualTrend(std::move(J), 3, r, t, fit))
     out.warnings.push_back(
         "the exponential fit's residuals follow a pattern the model does not explain; likely "
         "causes: an outside temperature that drifts, a heater that was not off, or a "

@@ -6,9 +6,9 @@
 
 namespace analysis {
 
-std::vector<double> ScaleColumns(const std::vector<double>& J, int p, ColumnScales& scale) {
+void ScaleColumns(std::vector<double>& J, int p, ColumnScales& scale) {
   scale.fill(1);
-  if (p < 1 || p > kSerialMaxPar) return J;
+  if (p < 1 || p > kSerialMaxPar) return;
   const std::size_t n = J.size() / p;
   std::array<double, kSerialMaxPar> ss{};
   for (std::size_t i = 0; i < n; ++i)
@@ -17,17 +17,14 @@ std::vector<double> ScaleColumns(const std::vector<double>& J, int p, ColumnScal
     const double rms = n > 0 ? std::sqrt(ss[a] / n) : 0;
     scale[a] = std::isfinite(rms) && rms > 0 ? rms : 1;
   }
-  std::vector<double> out(J.size());
   for (std::size_t i = 0; i < n; ++i)
-    for (int a = 0; a < p; ++a) out[i * p + a] = J[i * p + a] / scale[a];
-  return out;
+    for (int a = 0; a < p; ++a) J[i * p + a] /= scale[a];
 }
 
-SerialFit ScaledSerialCovariance(const std::vector<double>& J, int p,
-                                 const std::vector<double>& r) {
+SerialFit ScaledSerialCovariance(std::vector<double> J, int p, const std::vector<double>& r) {
   ColumnScales scale;
-  const std::vector<double> Js = ScaleColumns(J, p, scale);
-  SerialFit fit = SerialCovariance(Js, p, r);
+  ScaleColumns(J, p, scale);
+  SerialFit fit = SerialCovariance(J, p, r);
   if (!fit.ok) return fit;
   // A parameter of J's is the scaled one over its column's scale.
   for (int a = 0; a < p; ++a)
@@ -38,18 +35,18 @@ SerialFit ScaledSerialCovariance(const std::vector<double>& J, int p,
   return fit;
 }
 
-bool ScaledResidualTrend(const std::vector<double>& J, int p, const std::vector<double>& r,
+bool ScaledResidualTrend(std::vector<double> J, int p, const std::vector<double>& r,
                          const std::vector<double>& t, const SerialFit& fit) {
   if (!fit.ok) return false;
   ColumnScales scale;
-  const std::vector<double> Js = ScaleColumns(J, p, scale);
+  ScaleColumns(J, p, scale);
   SerialFit scaled = fit;
   for (int a = 0; a < p; ++a)
     for (int b = 0; b < p; ++b) {
       scaled.cov[a][b] *= scale[a] * scale[b];
       scaled.G[a][b] *= scale[a] * scale[b];
     }
-  return ResidualTrend(Js, p, r, t, scaled);
+  return ResidualTrend(J, p, r, t, scaled);
 }
 
 }  // namespace analysis

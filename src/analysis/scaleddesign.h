@@ -19,17 +19,19 @@ namespace analysis {
 // Each column's root mean square (1 for a column of zeros or not finite).
 using ColumnScales = std::array<double, kSerialMaxPar>;
 
-// J (n rows of p) with every column divided by its root mean square.
-std::vector<double> ScaleColumns(const std::vector<double>& J, int p, ColumnScales& scale);
+// J (n rows of p) with every column divided by its root mean square, in
+// place.
+void ScaleColumns(std::vector<double>& J, int p, ColumnScales& scale);
 
 // SerialCovariance of J taken over its scaled columns, with cov and G in the
-// units of J's own parameters.
-SerialFit ScaledSerialCovariance(const std::vector<double>& J, int p, const std::vector<double>& r);
+// units of J's own parameters. J is scaled where it lies: a caller done with
+// it moves it in.
+SerialFit ScaledSerialCovariance(std::vector<double> J, int p, const std::vector<double>& r);
 
 // ResidualTrend of the fit with derivatives J (n rows of p), residuals r at
 // times t, and fit = the SerialCovariance of J (in J's units), taken over
-// J's scaled columns.
-bool ScaledResidualTrend(const std::vector<double>& J, int p, const std::vector<double>& r,
+// J's scaled columns (J scaled where it lies, as above).
+bool ScaledResidualTrend(std::vector<double> J, int p, const std::vector<double>& r,
                          const std::vector<double>& t, const SerialFit& fit);
 
 }  // namespace analysis

@@ -118,6 +118,39 @@ TEST_F(WeekFitTest, ExponentialFitOverAWeekWarnsOfASlowDriftInItsResiduals) {
   }
 }
 
+// A line over a week (a record every 10 s) that follows a slow relaxation
+// bends away from it and must say so; a straight week with the same noise
+// must not. The test of the bend once judged the design of the absolute time,
+// 1 and the quadratic term singular over a week and never ran.
+TEST_F(WeekFitTest, LinearFitOverAWeekSeesItsRecordsBend) {
+  struct Case {
+    const char* what;
+    double amplitude;  // of the relaxation, C
+    bool warns;
+  };
+  const Case cases[] = {{"a straight week", 0, false}, {"a slow relaxation", 0.5, true}};
+  constexpr int kStep = 10, kRecords = kWeek / kStep + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 gen(5);
+    std::normal_distribution<double> noise(0, 0.002);
+    week_.assign(kRecords + 2, DATA_T{});
+    for (int k = 1; k <= kRecords + 1; ++k) {
+      DATA_T& r = week_[k];
+      r.MTIME = double(k - 1) * kStep;
+      r.T = 25 + 1e-6 * r.MTIME + c.amplitude * std::exp(-5e-6 * r.MTIME) + noise(gen);
+      r.T_OUT = 25;
+    }
+    N0 = 1, N1 = kRecords + 1;
+    const FitOutcome out = LinFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    bool warned = false;
+    for (const std::string& w : out.warnings)
+      warned = warned || w.find("bends") != std::string::npos;
+    EXPECT_EQ(warned, c.warns) << (out.warnings.empty() ? "no warning" : out.warnings.front());
+  }
+}
+
 TEST_F(WeekFitTest, HeatingFitOverAWeek) {
   // A large calorimeter heating from the outside temperature: C = 12000
   // J/C, ALPHA = 0.08 W/C, 3.2 V on 4.6 ohm; time constant 150 000 s.
