@@ -19,9 +19,29 @@ namespace analysis {
 
 namespace {
 
+// The widest the bend's standard error can come out under any noise the
+// serial covariance finds (noisecorr.h), for N records, the fit's residual
+// sum of squares ssr3 with the quadratic term in and that term's sum of
+// squares qq; infinite when too few records bound it. The noise's AR(1)
+// coefficient is at most kNoiseRhoMax, so that its AR(1) part spreads the
+// term at most L = (1 + rho) / (1 - rho) times as wide as white noise does,
+// and the fit's three columns take at most 3 L of the residuals' expected
+// sum of squares; the widening for few independent records is at most
+// Student's t for 3 degrees of freedom over the normal's 2 (3.28 / 2). A
+// bend beyond kBendZ of this needs no noise model to be called one: over a
+// long curved run that saves the covariance of the fit with the bend.
+constexpr double kNoiseRhoMax = 0.999;
+constexpr double kNoiseTScaleMax = 1.7;
+
+double BendSeBound(int N, double ssr3, double qq) {
+  const double L = (1 + kNoiseRhoMax) / (1 - kNoiseRhoMax);
+  const double room = N - 3 * L;
+  if (!(room > 0.5 * N) || !(qq > 0)) return INFINITY;
+  return 1.01 * kNoiseTScaleMax * std::sqrt(ssr3 / room * L / qq);
+}
+
 // Whether the N records bend away from the line (times d from their mean,
-// residuals r, the
-// quadratic term q made orthogonal to the line; mean outside and sample
+// residuals r, the quadratic term q made orthogonal to the line; mean outside and sample
 // temperature mo, my); if so, warns with the bias of C_P the bend implies.
 // The bend's coefficient c and its standard error come from the fit with the
 // quadratic term, whose residuals show the noise without the bend. The
@@ -35,15 +55,19 @@ bool Bend(int N, const std::vector<double>& d, const std::vector<double>& r,
   for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
   if (!(qq > 0)) return false;
   const double c = qr / qq;
-  std::vector<double> J3(3 * N), r3(N);
-  for (int i = 0; i < N; ++i) {
-    J3[3 * i] = d[i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
-    r3[i] = r[i] - c * q[i];
+  double ssr3 = 0;
+  for (int i = 0; i < N; ++i) ssr3 += (r[i] - c * q[i]) * (r[i] - c * q[i]);
+  if (!(std::fabs(c) > kBendZ * BendSeBound(N, ssr3, qq))) {
+    std::vector<double> J3(3 * N), r3(N);
+    for (int i = 0; i < N; ++i) {
+      J3[3 * i] = d[i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
+      r3[i] = r[i] - c * q[i];
+    }
+    // Only the bend's own variance is read, which the line's columns being
+    // centred on the mean time leave as it is.
+    const SerialFit fit3 = ScaledSerialCovariance(std::move(J3), 3, r3);
+    if (!fit3.ok || !(std::fabs(c) > kBendZ * std::sqrt(fit3.cov[2][2]))) return false;
   }
-  // Only the bend's own variance is read, which the line's columns being
-  // centred on the mean time leave as it is.
-  const SerialFit fit3 = ScaledSerialCovariance(std::move(J3), 3, r3);
-  if (!fit3.ok || !(std::fabs(c) > kBendZ * std::sqrt(fit3.cov[2][2]))) return false;
   if (std::fabs(U_H) >= kHeaterOn && A > 0) {
     const double over = 2 * c * (mo - my) / (A * A);
     const int percent = static_cast<int>(std::lround(100 * std::fabs(over)));

@@ -128,7 +128,13 @@ TEST_F(WeekFitTest, LinearFitOverAWeekSeesItsRecordsBend) {
     double amplitude;  // of the relaxation, C
     bool warns;
   };
-  const Case cases[] = {{"a straight week", 0, false}, {"a slow relaxation", 0.5, true}};
+  const Case cases[] = {
+      {"a straight week", 0, false},
+      // Some 30 standard errors of the bend: its covariance decides.
+      {"a faint relaxation", 0.003, true},
+      // Thousands: beyond what any noise could explain, decided without it.
+      {"a slow relaxation", 0.5, true},
+  };
   constexpr int kStep = 10, kRecords = kWeek / kStep + 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
