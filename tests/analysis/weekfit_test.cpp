@@ -157,6 +157,36 @@ TEST_F(WeekFitTest, LinearFitOverAWeekSeesItsRecordsBend) {
   }
 }
 
+// A short line late in a week, over records whose noise wanders slowly
+// (AR(1), rho 0.95): its standard errors are widened for it, the same as for
+// the same records early in the run. Late in the run the times are nearly
+// constant against their size, and the noise's covariance once judged the
+// design of the time and 1 singular and kept the plain errors.
+TEST_F(WeekFitTest, ShortLineLateInTheWeekAllowsForCorrelatedNoise) {
+  std::mt19937_64 gen(9);
+  std::normal_distribution<double> white(0, 0.002);
+  week_.assign(kWeek + 2, DATA_T{});
+  double wander = 0;
+  for (int k = 1; k <= kWeek + 1; ++k) {
+    DATA_T& r = week_[k];
+    r.MTIME = k - 1;
+    wander = 0.95 * wander + white(gen);
+    r.T = 25 + 1e-5 * r.MTIME + wander;
+    r.T_OUT = 25;
+  }
+  double factor[2] = {0, 0};
+  const int starts[2] = {1001, kWeek - 2000};
+  for (int j = 0; j < 2; ++j) {
+    N0 = starts[j], N1 = starts[j] + 1000;
+    const FitOutcome out = LinFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    factor[j] = SE_FACTOR_LIN;
+  }
+  EXPECT_GT(factor[0], 2);
+  EXPECT_GT(factor[1], 2);
+  EXPECT_NEAR(factor[1], factor[0], 0.5 * factor[0]);
+}
+
 TEST_F(WeekFitTest, HeatingFitOverAWeek) {
   // A large calorimeter heating from the outside temperature: C = 12000
   // J/C, ALPHA = 0.08 W/C, 3.2 V on 4.6 ohm; time constant 150 000 s.
