@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anastate.h"
 #include "noisecorr.h"
+#include "scaleddesign.h"
 #include "unlfit.h"
 
 namespace analysis {
@@ -148,7 +150,9 @@ FitOutcome ExpFit(const DATA_T* list) {
     r[i - 1] = YY[i] - RegFunc(XXN[i], B);
     t[i - 1] = XXN[i];
   }
-  const SerialFit fit = SerialCovariance(J, 3, r);
+  // Over a long run the rate's derivative dwarfs the other two: the noise is
+  // measured over columns of one size.
+  const SerialFit fit = ScaledSerialCovariance(J, 3, r);
   if (fit.ok) {
     SE_T_0 = std::sqrt(fit.cov[0][0]);
     SE_BETA = std::sqrt(fit.cov[1][1]);
@@ -165,7 +169,7 @@ FitOutcome ExpFit(const DATA_T* list) {
                   RHO1_EXP, SE_FACTOR_EXP);
     out.warnings.push_back(buf);
   }
-  if (fit.ok && ResidualTrend(J, 3, r, t, fit))
+  if (fit.ok && ScaledResidualTrend(std::move(J), 3, r, t, fit))
     out.warnings.push_back(
         "the exponential fit's residuals follow a pattern the model does not explain; likely "
         "causes: an outside temperature that drifts, a heater that was not off, or a "

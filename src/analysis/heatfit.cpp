@@ -13,6 +13,7 @@
 #include "noisecorr.h"
 #include "overlay.h"
 #include "risescan.h"
+#include "scaleddesign.h"
 #include "unlfit.h"
 #include "upool.h"
 
@@ -141,32 +142,6 @@ struct HeatEval {
     for (int q = 1; q <= job.p; ++q) GD[q] = last[q - 1];
   }
 };
-
-// Start values from the data alone. For a fixed rate k = ALPHA/C the curve
-// T_S + a (1 - exp(-k tau)) is linear in T_S and a; a scan over k for the
-// least sum of squares gives k, a and T_S, and then ALPHA = P / (a + T_S -
-// T_out) and C = ALPHA / k. Where the curvature is too small to show, the
-// scan ends at its slowest k, and C still comes out as P over the initial
-// slope. t and y are 1..n.
-void StartValues(const std::vector<double>& t, const std::vector<double>& y, double P, double TOUT,
-                 double& C, double& ALPHA, double& TS) {
-  const int n = static_cast<int>(t.size());
-  const double span = t[n - 1] - t[0];
-  const RiseFit rise = RiseScan(t, y);
-  const double bestK = rise.k, bestA = rise.a, bestTs = rise.ts;
-  TS = bestTs;
-  ALPHA = P / (bestA + bestTs - TOUT);
-  C = ALPHA / bestK;
-  if (std::isfinite(C) && C > kMin[1] && std::isfinite(ALPHA) && ALPHA > 0) return;
-
-  // No rising curve: start from the mean slope and a small loss, and let the
-  // regression judge.
-  const double slope = (y[n - 1] - y[0]) / span;
-  TS = y[0];
-  C = std::fabs(P / slope);
-  if (!std::isfinite(C) || C < kMin[1] || C > kMax[1]) C = 100;
-  ALPHA = 1e-3 * C / span;
-}
 
 // One run of the regression with or without the lag.
 struct Attempt {
@@ -399,7 +374,7 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
   std::vector<int> idx(n);
   for (int i = 0; i < n; ++i) idx[i] = i;
   double start[5] = {0, 0, 0, 0, 0};
-  StartValues(in.t, y, out.P, out.T_OUT, start[1], start[2], start[3]);
+  HeatStartValues(in.t, y, out.P, out.T_OUT, kMin[1], kMax[1], start[1], start[2], start[3]);
   Attempt a = Regress(y, idx, start, false);
   out.fitted = true;
 
@@ -606,7 +581,7 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
         "Newton's law and are biased; a heating over a smaller rise keeps the loss linear");
   std::vector<double> t(idx.size());
   for (std::size_t i = 0; i < idx.size(); ++i) t[i] = in.t[idx[i]];
-  if (ResidualTrend(a.J, a.p, a.r, t, a.serial))
+  if (ScaledResidualTrend(a.J, a.p, a.r, t, a.serial))
     warnings.push_back(
         std::string("the heating fit's residuals follow a pattern the model does not explain; "
                     "likely causes: ") +

@@ -6,19 +6,42 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anastate.h"
 #include "noisecorr.h"
 #include "overlay.h"
+#include "scaleddesign.h"
 #include "umulfit.h"
 
 namespace analysis {
 
 namespace {
 
-// Whether the N records bend away from the line (J, residuals r, the
-// quadratic term q made orthogonal to the line; mean outside and sample
+// The widest the bend's standard error can come out under any noise the
+// serial covariance finds (noisecorr.h), for N records, the fit's residual
+// sum of squares ssr3 with the quadratic term in and that term's sum of
+// squares qq; infinite when too few records bound it. The noise's AR(1)
+// coefficient is at most kNoiseRhoMax, so that its AR(1) part spreads the
+// term at most L = (1 + rho) / (1 - rho) times as wide as white noise does,
+// and the fit's three columns take at most 3 L of the residuals' expected
+// sum of squares; the widening for few independent records is at most
+// Student's t for 3 degrees of freedom over the normal's 2 (3.28 / 2). A
+// bend beyond kBendZ of this needs no noise model to be called one: over a
+// long curved run that saves the covariance of the fit with the bend.
+constexpr double kNoiseRhoMax = 0.999;
+constexpr double kNoiseTScaleMax = 1.7;
+
+double BendSeBound(int N, double ssr3, double qq) {
+  const double L = (1 + kNoiseRhoMax) / (1 - kNoiseRhoMax);
+  const double room = N - 3 * L;
+  if (!(room > 0.5 * N) || !(qq > 0)) return INFINITY;
+  return 1.01 * kNoiseTScaleMax * std::sqrt(ssr3 / room * L / qq);
+}
+
+// Whether the N records bend away from the line (times d from their mean,
+// residuals r, the quadratic term q made orthogonal to the line; mean outside and sample
 // temperature mo, my); if so, warns with the bias of C_P the bend implies.
 // The bend's coefficient c and its standard error come from the fit with the
 // quadratic term, whose residuals show the noise without the bend. The
@@ -26,19 +49,25 @@ namespace {
 // temperature's rise above the outside, so the loss-free slope at the
 // outside temperature is A + 2c (T_out - T_mid) / A, and C_P = P/A is too
 // high by that over A, less 1.
-bool Bend(int N, const std::vector<double>& J, const std::vector<double>& r,
+bool Bend(int N, const std::vector<double>& d, const std::vector<double>& r,
           const std::vector<double>& q, double mo, double my, FitOutcome& out) {
   double qq = 0, qr = 0;
   for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
   if (!(qq > 0)) return false;
   const double c = qr / qq;
-  std::vector<double> J3(3 * N), r3(N);
-  for (int i = 0; i < N; ++i) {
-    J3[3 * i] = J[2 * i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
-    r3[i] = r[i] - c * q[i];
+  double ssr3 = 0;
+  for (int i = 0; i < N; ++i) ssr3 += (r[i] - c * q[i]) * (r[i] - c * q[i]);
+  if (!(std::fabs(c) > kBendZ * BendSeBound(N, ssr3, qq))) {
+    std::vector<double> J3(3 * N), r3(N);
+    for (int i = 0; i < N; ++i) {
+      J3[3 * i] = d[i], J3[3 * i + 1] = 1, J3[3 * i + 2] = q[i];
+      r3[i] = r[i] - c * q[i];
+    }
+    // Only the bend's own variance is read, which the line's columns being
+    // centred on the mean time leave as it is.
+    const SerialFit fit3 = ScaledSerialCovariance(std::move(J3), 3, r3);
+    if (!fit3.ok || !(std::fabs(c) > kBendZ * std::sqrt(fit3.cov[2][2]))) return false;
   }
-  const SerialFit fit3 = SerialCovariance(J3, 3, r3);
-  if (!fit3.ok || !(std::fabs(c) > kBendZ * std::sqrt(fit3.cov[2][2]))) return false;
   if (std::fabs(U_H) >= kHeaterOn && A > 0) {
     const double over = 2 * c * (mo - my) / (A * A);
     const int percent = static_cast<int>(std::lround(100 * std::fabs(over)));
@@ -61,39 +90,48 @@ constexpr double kAboveOutside = 0.05;
 
 // The serial correlation of the residuals, the error of U_H, and whether the
 // records bend away from the line. Runs after a successful fit of the N
-// records in XX and YY.
+// records from N0 on.
 void Check(const DATA_T* list, int N, FitOutcome& out) {
-  std::vector<double> J(2 * N), r(N), q(N);
+  // The times from their mean d, the residuals r and the quadratic term q.
+  std::vector<double> d(N), r(N), q(N);
   double mx = 0, my = 0, mo = 0;
-  for (int i = 1; i <= N; ++i) mx += XX[i][1], my += YY[i], mo += list[N0 + i - 1].T_OUT;
+  for (int i = 0; i < N; ++i) {
+    const DATA_T& rec = list[N0 + i];
+    mx += rec.MTIME, my += rec.T, mo += rec.T_OUT;
+  }
   mx /= N, my /= N, mo /= N;
   // The quadratic term made orthogonal to the line: (x - mx)^2 - its mean -
   // b (x - mx).
   double s2x = 0, s3x = 0;
-  for (int i = 1; i <= N; ++i) {
-    const double d = XX[i][1] - mx;
-    s2x += d * d, s3x += d * d * d;
+  for (int i = 0; i < N; ++i) {
+    const DATA_T& rec = list[N0 + i];
+    d[i] = rec.MTIME - mx;
+    s2x += d[i] * d[i], s3x += d[i] * d[i] * d[i];
+    r[i] = rec.T - (A * rec.MTIME + T_ZERO);
   }
-  for (int i = 1; i <= N; ++i) {
-    const double d = XX[i][1] - mx;
-    J[2 * (i - 1)] = XX[i][1];
-    J[2 * (i - 1) + 1] = 1;
-    r[i - 1] = YY[i] - (A * XX[i][1] + T_ZERO);
-    q[i - 1] = d * d - s2x / N - (s2x > 0 ? s3x / s2x : 0) * d;
-  }
-  const SerialFit fit = SerialCovariance(J, 2, r);
+  const double b = s2x > 0 ? s3x / s2x : 0;
+  for (int i = 0; i < N; ++i) q[i] = d[i] * d[i] - s2x / N - b * d[i];
+  // The noise is measured over the line's columns centred on the mean time:
+  // late in a long run the times are nearly constant against their size,
+  // and the design of the absolute time and 1 is as good as singular. The
+  // slope is the same either way; the intercept at time 0 is the level at
+  // the mean time less the slope times mx.
+  std::vector<double> J(2 * N);
+  for (int i = 0; i < N; ++i) J[2 * i] = d[i], J[2 * i + 1] = 1;
+  const SerialFit fit = ScaledSerialCovariance(std::move(J), 2, r);
   if (fit.ok) {
     SE_A = std::sqrt(fit.cov[0][0]);
-    SE_T_ZERO = std::sqrt(fit.cov[1][1]);
+    SE_T_ZERO =
+        std::sqrt(std::max(0.0, fit.cov[1][1] - 2 * mx * fit.cov[0][1] + mx * mx * fit.cov[0][0]));
   }
   RHO1_LIN = fit.ok ? fit.rho1 : 0;
   NOISE_LIN = fit.ok ? std::sqrt(fit.s2) : std::sqrt(SE_T_ZERO * SE_T_ZERO);
   SE_FACTOR_LIN = fit.ok ? fit.factor[0] : 1;
-
   // U_H's error from the voltage readings of the line's records: their
   // noise from the median step between neighbours (a switch or a new set
   // value among them does not count), or their last digit.
   std::vector<double> steps;
+  steps.reserve(N1 - N0 > 1 ? N1 - N0 - 1 : 0);
   double resolution = 1e-3;
   for (int k = N0; k < N1 - 1; ++k) steps.push_back(std::fabs(list[k + 1].UOUT - list[k].UOUT));
   double noise = 0;
@@ -112,7 +150,7 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   if (!fit.ok) return;
   // Strongly correlated residuals are worth a word unless a bend explains
   // them.
-  const bool bent = Bend(N, J, r, q, mo, my, out);
+  const bool bent = Bend(N, d, r, q, mo, my, out);
   // A heating whose records sit above the outside temperature loses heat
   // all along, however short the line and however straight it looks: the
   // slope is P/C less the loss over C, and C_P = P/A is high by ALPHA

@@ -214,4 +214,23 @@ RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y) {
   return best;
 }
 
+void HeatStartValues(const std::vector<double>& t, const std::vector<double>& y, double P,
+                     double TOUT, double cMin, double cMax, double& C, double& ALPHA, double& TS) {
+  const int n = static_cast<int>(t.size());
+  const double span = t[n - 1] - t[0];
+  const RiseFit rise = RiseScan(t, y);
+  TS = rise.ts;
+  ALPHA = P / (rise.a + rise.ts - TOUT);
+  C = ALPHA / rise.k;
+  if (std::isfinite(C) && C > cMin && std::isfinite(ALPHA) && ALPHA > 0) return;
+
+  // No rising curve: start from the mean slope and a small loss, and let the
+  // regression judge.
+  const double slope = (y[n - 1] - y[0]) / span;
+  TS = y[0];
+  C = std::fabs(P / slope);
+  if (!std::isfinite(C) || C < cMin || C > cMax) C = 100;
+  ALPHA = 1e-3 * C / span;
+}
+
 }  // namespace analysis

@@ -17,4 +17,16 @@ struct RiseFit {
 };
 RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y);
 
+// The heating fit's start values C (J/degC), ALPHA (W/degC) and T_S (degC)
+// from the readings y at times t alone, for the heater power P (W) and the
+// outside temperature TOUT (degC). For a fixed rate k = ALPHA/C the curve T_S
+// + a (1 - exp(-k tau)) is linear in T_S and a; the scan over k for the least
+// sum of squares gives k, a and T_S, and then ALPHA = P / (a + T_S - T_out)
+// and C = ALPHA / k. Where the curvature is too small to show, the scan ends
+// at its slowest k, and C still comes out as P over the initial slope. With
+// no rising curve at all, C is P over the mean slope (100 when that falls
+// outside cMin..cMax) with a small loss.
+void HeatStartValues(const std::vector<double>& t, const std::vector<double>& y, double P,
+                     double TOUT, double cMin, double cMax, double& C, double& ALPHA, double& TS);
+
 }  // namespace analysis

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "anafixture.h"
@@ -80,6 +82,109 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   ASSERT_TRUE(LinFit(week_.data()).ok);
   EXPECT_EQ(XX.Ub(), kFitRows);
   EXPECT_EQ(YY.Ub(), kFitRows);
+}
+
+// A week-long relaxation (a record every 10 s) whose residuals follow a slow
+// drift of the outside temperature must get the exponential fit's pattern
+// warning; the same relaxation with white noise alone must not. Over a week
+// the rate's derivative is a million times the asymptote's, and the test of
+// the residuals once judged such a design singular and never ran.
+TEST_F(WeekFitTest, ExponentialFitOverAWeekWarnsOfASlowDriftInItsResiduals) {
+  struct Case {
+    const char* what;
+    double drift;  // C over the week, linear in time
+    bool warns;
+  };
+  const Case cases[] = {{"white noise alone", 0, false}, {"a drift of 0.05 C", 0.05, true}};
+  constexpr int kStep = 10, kRecords = kWeek / kStep + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 gen(7);
+    std::normal_distribution<double> noise(0, 0.002);
+    week_.assign(kRecords + 2, DATA_T{});
+    for (int k = 1; k <= kRecords + 1; ++k) {
+      DATA_T& r = week_[k];
+      r.MTIME = double(k - 1) * kStep;
+      r.T = 25 + 5 * std::exp(-5e-6 * r.MTIME) + c.drift * r.MTIME / kWeek + noise(gen);
+      r.T_OUT = 20;
+    }
+    N0 = 1, N1 = kRecords + 1;
+    const FitOutcome out = ExpFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    bool warned = false;
+    for (const std::string& w : out.warnings)
+      warned = warned || w.find("follow a pattern") != std::string::npos;
+    EXPECT_EQ(warned, c.warns) << (out.warnings.empty() ? "no warning" : out.warnings.front());
+  }
+}
+
+// A line over a week (a record every 10 s) that follows a slow relaxation
+// bends away from it and must say so; a straight week with the same noise
+// must not. The test of the bend once judged the design of the absolute time,
+// 1 and the quadratic term singular over a week and never ran.
+TEST_F(WeekFitTest, LinearFitOverAWeekSeesItsRecordsBend) {
+  struct Case {
+    const char* what;
+    double amplitude;  // of the relaxation, C
+    bool warns;
+  };
+  const Case cases[] = {
+      {"a straight week", 0, false},
+      // Some 30 standard errors of the bend: its covariance decides.
+      {"a faint relaxation", 0.003, true},
+      // Thousands: beyond what any noise could explain, decided without it.
+      {"a slow relaxation", 0.5, true},
+  };
+  constexpr int kStep = 10, kRecords = kWeek / kStep + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 gen(5);
+    std::normal_distribution<double> noise(0, 0.002);
+    week_.assign(kRecords + 2, DATA_T{});
+    for (int k = 1; k <= kRecords + 1; ++k) {
+      DATA_T& r = week_[k];
+      r.MTIME = double(k - 1) * kStep;
+      r.T = 25 + 1e-6 * r.MTIME + c.amplitude * std::exp(-5e-6 * r.MTIME) + noise(gen);
+      r.T_OUT = 25;
+    }
+    N0 = 1, N1 = kRecords + 1;
+    const FitOutcome out = LinFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    bool warned = false;
+    for (const std::string& w : out.warnings)
+      warned = warned || w.find("bends") != std::string::npos;
+    EXPECT_EQ(warned, c.warns) << (out.warnings.empty() ? "no warning" : out.warnings.front());
+  }
+}
+
+// A short line late in a week, over records whose noise wanders slowly
+// (AR(1), rho 0.95): its standard errors are widened for it, the same as for
+// the same records early in the run. Late in the run the times are nearly
+// constant against their size, and the noise's covariance once judged the
+// design of the time and 1 singular and kept the plain errors.
+TEST_F(WeekFitTest, ShortLineLateInTheWeekAllowsForCorrelatedNoise) {
+  std::mt19937_64 gen(9);
+  std::normal_distribution<double> white(0, 0.002);
+  week_.assign(kWeek + 2, DATA_T{});
+  double wander = 0;
+  for (int k = 1; k <= kWeek + 1; ++k) {
+    DATA_T& r = week_[k];
+    r.MTIME = k - 1;
+    wander = 0.95 * wander + white(gen);
+    r.T = 25 + 1e-5 * r.MTIME + wander;
+    r.T_OUT = 25;
+  }
+  double factor[2] = {0, 0};
+  const int starts[2] = {1001, kWeek - 2000};
+  for (int j = 0; j < 2; ++j) {
+    N0 = starts[j], N1 = starts[j] + 1000;
+    const FitOutcome out = LinFit(week_.data());
+    ASSERT_TRUE(out.ok) << out.reason;
+    factor[j] = SE_FACTOR_LIN;
+  }
+  EXPECT_GT(factor[0], 2);
+  EXPECT_GT(factor[1], 2);
+  EXPECT_NEAR(factor[1], factor[0], 0.5 * factor[0]);
 }
 
 TEST_F(WeekFitTest, HeatingFitOverAWeek) {
