@@ -27,7 +27,9 @@ namespace {
 // outside temperature is A + 2c (T_out - T_mid) / A, and C_P = P/A is too
 // high by that over A, less 1.
 bool Bend(int N, const std::vector<double>& J, const std::vector<double>& r,
-          const std::vector<double>& q, double mo, double my, FitOutcome& out) {
+          const std::vector<double>& q, double mo, double my, LinResult& fit) {
+  const double A = fit.A, U_H = fit.U_H;
+  FitOutcome& out = fit.outcome;
   double qq = 0, qr = 0;
   for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
   if (!(qq > 0)) return false;
@@ -61,8 +63,11 @@ constexpr double kAboveOutside = 0.05;
 
 // The serial correlation of the residuals, the error of U_H, and whether the
 // records bend away from the line. Runs after a successful fit of the N
-// records in XX and YY.
-void Check(const DATA_T* list, int N, FitOutcome& out) {
+// records in XX and YY, records N0..N1-1 of the list.
+void Check(const DATA_T* list, Interval marked, double R, int N, LinResult& res) {
+  const int N0 = marked.N0, N1 = marked.N1;
+  const double A = res.A, T_ZERO = res.T_ZERO, U_H = res.U_H;
+  FitOutcome& out = res.outcome;
   std::vector<double> J(2 * N), r(N), q(N);
   double mx = 0, my = 0, mo = 0;
   for (int i = 1; i <= N; ++i) mx += XX[i][1], my += YY[i], mo += list[N0 + i - 1].T_OUT;
@@ -83,12 +88,13 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   }
   const SerialFit fit = SerialCovariance(J, 2, r);
   if (fit.ok) {
-    SE_A = std::sqrt(fit.cov[0][0]);
-    SE_T_ZERO = std::sqrt(fit.cov[1][1]);
+    res.SE_A = std::sqrt(fit.cov[0][0]);
+    res.SE_T_ZERO = std::sqrt(fit.cov[1][1]);
   }
-  RHO1_LIN = fit.ok ? fit.rho1 : 0;
-  NOISE_LIN = fit.ok ? std::sqrt(fit.s2) : std::sqrt(SE_T_ZERO * SE_T_ZERO);
-  SE_FACTOR_LIN = fit.ok ? fit.factor[0] : 1;
+  res.RHO1 = fit.ok ? fit.rho1 : 0;
+  res.NOISE = fit.ok ? std::sqrt(fit.s2) : std::sqrt(res.SE_T_ZERO * res.SE_T_ZERO);
+  res.SE_FACTOR = fit.ok ? fit.factor[0] : 1;
+  const double NOISE_LIN = res.NOISE, SE_FACTOR_LIN = res.SE_FACTOR, RHO1_LIN = res.RHO1;
 
   // U_H's error from the voltage readings of the line's records: their
   // noise from the median step between neighbours (a switch or a new set
@@ -107,12 +113,12 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
       resolution /= 10;
   }
   const double se = std::max(noise, resolution / std::sqrt(12.0));
-  REL_SE_U_H = std::fabs(U_H) > 0 ? se / std::fabs(U_H) : 0;
+  res.REL_SE_U_H = std::fabs(U_H) > 0 ? se / std::fabs(U_H) : 0;
 
   if (!fit.ok) return;
   // Strongly correlated residuals are worth a word unless a bend explains
   // them.
-  const bool bent = Bend(N, J, r, q, mo, my, out);
+  const bool bent = Bend(N, J, r, q, mo, my, res);
   // A heating whose records sit above the outside temperature loses heat
   // all along, however short the line and however straight it looks: the
   // slope is P/C less the loss over C, and C_P = P/A is high by ALPHA
@@ -140,8 +146,9 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
 }
 }  // namespace
 
-FitOutcome LinFit(const DATA_T* list) {
+LinResult LinFit(const DATA_T* list, Interval marked, double R) {
   using namespace numerics;
+  const int N0 = marked.N0, N1 = marked.N1;
 
   // The interval's last record is left out of the fit; its output voltage is
   // the heater voltage of the heat capacity.
@@ -154,21 +161,22 @@ FitOutcome LinFit(const DATA_T* list) {
   }
   MulFit(XX, YY, 1, N, 2, false, B, V);
 
-  FitOutcome out;
+  LinResult res;
+  FitOutcome& out = res.outcome;
   out.code = MathErr();
   out.points = N < 0 ? 0 : N;
   if (out.code == MatErrDim) {
     out.reason = "The linear fit needs at least 3 records between the markers; there are " +
                  std::to_string(out.points) + ".";
-    return out;
+    return res;
   }
   if (out.code == MatSing) {
     out.reason = "All records between the markers have the same time; no line can be fitted.";
-    return out;
+    return res;
   }
   if (out.code != MatOk) {
     out.reason = "The linear fit failed (toolkit code " + std::to_string(out.code) + ").";
-    return out;
+    return res;
   }
   // A NaN or infinite time or temperature in the interval passes through the
   // regression without a singular pivot and shows up only here.
@@ -176,14 +184,15 @@ FitOutcome LinFit(const DATA_T* list) {
     out.reason =
         "The linear fit gave no finite slope; a record between the markers holds a time or "
         "temperature that is not a number.";
-    return out;
+    return res;
   }
 
-  A = B[1];
-  T_ZERO = B[2];
+  const double A = res.A = B[1];
+  const double T_ZERO = res.T_ZERO = B[2];
   // The measured output voltage of the interval's last record, not its set
   // value. When the heater went off just at that record, the line's records
   // were all heated: their last voltage stands for it.
+  double& U_H = res.U_H;
   U_H = list[N1].UOUT;
   if (!(std::fabs(U_H) >= kHeaterOn)) {
     bool allOn = N >= 1;
@@ -205,13 +214,21 @@ FitOutcome LinFit(const DATA_T* list) {
     ssr += r * r;
   }
   const double s2 = ssr / (N - 2);
-  SE_A = std::sqrt(V[1][1] * s2);
-  SE_T_ZERO = std::sqrt(V[2][2] * s2);
-  Check(list, N, out);
+  res.SE_A = std::sqrt(V[1][1] * s2);
+  res.SE_T_ZERO = std::sqrt(V[2][2] * s2);
+  Check(list, marked, R, N, res);
 
-  LinFitB = true;
   out.ok = true;
-  return out;
+  return res;
+}
+
+void Store(const LinResult& fit) {
+  if (!fit.outcome.ok) return;
+  A = fit.A, T_ZERO = fit.T_ZERO, U_H = fit.U_H;
+  SE_A = fit.SE_A, SE_T_ZERO = fit.SE_T_ZERO;
+  RHO1_LIN = fit.RHO1, NOISE_LIN = fit.NOISE, SE_FACTOR_LIN = fit.SE_FACTOR;
+  REL_SE_U_H = fit.REL_SE_U_H;
+  LinFitB = true;
 }
 
 double LinFunc(double X) {

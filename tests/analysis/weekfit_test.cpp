@@ -51,7 +51,9 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   Fill([](double t) { return 20 + 1e-5 * t; }, 20, 3.2);
   for (const Interval& i : intervals) {
     N0 = i.n0, N1 = i.n1;
-    const FitOutcome out = LinFit(week_.data());
+    const LinResult fit = LinFit(week_.data(), {N0, N1}, R);
+    Store(fit);
+    const FitOutcome& out = fit.outcome;
     ASSERT_TRUE(out.ok) << out.reason;
     EXPECT_EQ(out.points, i.n1 - i.n0);
     ExpectRelative(A, 1e-5, 1e-9, "A");
@@ -67,7 +69,9 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   Fill([](double t) { return 25 + 5 * std::exp(-5e-6 * t); }, 20, 0);
   for (const Interval& i : thirds) {
     N0 = i.n0, N1 = i.n1;
-    const FitOutcome out = ExpFit(week_.data());
+    const ExpResult fit = ExpFit(week_.data(), {N0, N1});
+    Store(fit);
+    const FitOutcome& out = fit.outcome;
     ASSERT_TRUE(out.ok) << out.reason;
     EXPECT_EQ(out.points, i.n1 - i.n0);
     if (i.n0 == 1) ExpectRelative(T_0, 5, 1e-6, "T_0");
@@ -77,7 +81,7 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   // The work arrays grew to the week; a short fit takes them back to their
   // start-up size.
   N0 = 1, N1 = 1001;
-  ASSERT_TRUE(LinFit(week_.data()).ok);
+  ASSERT_TRUE(LinFit(week_.data(), {N0, N1}, R).outcome.ok);
   EXPECT_EQ(XX.Ub(), kFitRows);
   EXPECT_EQ(YY.Ub(), kFitRows);
 }
