@@ -55,6 +55,8 @@ void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D) {
 
 ExpResult ExpFit(const DATA_T* list, Interval marked) {
   using namespace numerics;
+  // The interval under the names the analysis state uses; the state itself
+  // is written only by Store.
   const int N0 = marked.N0, N1 = marked.N1;
 
   // The interval's first record is left out of the fit.

@@ -13,6 +13,8 @@ HeatCoefficients StateCoefficients() {
 }
 
 IntegralResult Integral(const DATA_T* list, Interval marked, HeatCoefficients k) {
+  // The interval under the names the analysis state uses; the state itself
+  // is written only by Store.
   const int N0 = marked.N0, N1 = marked.N1;
   const int N = N1 - N0;
   IntegralResult res;

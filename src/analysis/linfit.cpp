@@ -148,6 +148,8 @@ void Check(const DATA_T* list, Interval marked, double R, int N, LinResult& res)
 
 LinResult LinFit(const DATA_T* list, Interval marked, double R) {
   using namespace numerics;
+  // The interval under the names the analysis state uses; the state itself
+  // is written only by Store.
   const int N0 = marked.N0, N1 = marked.N1;
 
   // The interval's last record is left out of the fit; its output voltage is
