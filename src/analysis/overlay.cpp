@@ -10,7 +10,6 @@
 
 #include "anastate.h"
 #include "heatcapacity.h"
-#include "linfit.h"
 
 namespace analysis {
 
