@@ -87,7 +87,7 @@ void Accuracy() {
         sumSe += fit.SE_C;
         worst = std::max(worst, std::fabs(fit.C - kC) / fit.SE_C);
         // The window's linear fit and heat capacity over the same records.
-        analysis::LinFit(list.data());
+        analysis::Store(analysis::LinFit(list.data(), {analysis::N0, analysis::N1}, analysis::R));
         const double cp = analysis::U_H * analysis::U_H / analysis::R / analysis::A;
         sumCp += cp;
         sumSeCp += std::fabs(cp / analysis::A) * analysis::SE_A;

@@ -135,13 +135,17 @@ int main() {
         kWeek + 1, [](double t) { return 20 + 1e-5 * t; }, 20, 3.2, 1);
     N0 = 1, N1 = kWeek + 1;
     FitOutcome out;
-    const double s = Seconds([&] { out = LinFit(list.data()); });
+    const double s = Seconds([&] {
+      const LinResult fit = LinFit(list.data(), {N0, N1}, R);
+      Store(fit);
+      out = fit.outcome;
+    });
     const double cpu = LastCpu;
     const double a = A, t0 = T_ZERO;
     std::vector<double> pa, pt;
     for (int p = 0; p + kPiece <= kWeek; p += kPiece) {
       N0 = p + 1, N1 = p + kPiece + 1;
-      LinFit(list.data());
+      Store(LinFit(list.data(), {N0, N1}, R));
       pa.push_back(A), pt.push_back(T_ZERO);
     }
     std::printf("\nlinear fit, %d records: %.3f s (processor time %.3f s; goal <= 1 s: %s), %s\n",
@@ -157,11 +161,16 @@ int main() {
     N0 = 1, N1 = kWeek + 1;
     FitOutcome out;
     numerics::SetFitThreads(1);
-    const double s1 = Seconds([&] { out = ExpFit(list.data()); });
+    auto fitExp = [&] {
+      const ExpResult fit = ExpFit(list.data(), {N0, N1});
+      Store(fit);
+      out = fit.outcome;
+    };
+    const double s1 = Seconds(fitExp);
     const double c1 = LastCpu;
     const double b1[3] = {T_0, BETA, T_OUT};
     numerics::SetFitThreads(0);
-    const double sn = Seconds([&] { out = ExpFit(list.data()); });
+    const double sn = Seconds(fitExp);
     const double cn = LastCpu;
     const double bn[3] = {T_0, BETA, T_OUT};
     bool same = true;
@@ -178,7 +187,8 @@ int main() {
     std::vector<double> pb, po;
     for (int p = 0; p + kPiece <= kWeek; p += kPiece) {
       N0 = p + 1, N1 = p + kPiece + 1;
-      if (ExpFit(list.data()).ok) pb.push_back(BETA), po.push_back(T_OUT);
+      const ExpResult piece = ExpFit(list.data(), {N0, N1});
+      if (piece.outcome.ok) pb.push_back(piece.BETA), po.push_back(piece.T_OUT);
     }
     Row("T_0", bn[0], 5, Spread{NAN, NAN});
     Row("BETA", bn[1], 5e-6, Of(pb));

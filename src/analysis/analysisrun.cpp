@@ -11,6 +11,7 @@
 #include "integral.h"
 #include "linfit.h"
 #include "markers.h"
+#include "missing.h"
 
 namespace analysis {
 
@@ -126,13 +127,17 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   {
     if (args.lin) {
       interval(*args.lin, run.lin);
-      run.lin.outcome = LinFit(list);
+      const LinResult fit = LinFit(list, {N0, N1}, R);
+      Store(fit);
+      run.lin.outcome = fit.outcome;
       report(run.lin.outcome);
       DeriveHeatCapacity();
     }
     if (args.exp) {
       interval(*args.exp, run.exp);
-      run.exp.outcome = ExpFit(list);
+      const ExpResult fit = ExpFit(list, {N0, N1});
+      Store(fit);
+      run.exp.outcome = fit.outcome;
       report(run.exp.outcome);
       DeriveHeatCapacity();
     }
@@ -144,12 +149,12 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
     }
     if (args.integral) {
       interval(*args.integral, run.integral);
-      Integral(list);
-      run.integral.outcome.ok = true;
-      run.integral.outcome.points = N1 - N0;
+      const IntegralResult integral = Integral(list, {N0, N1}, StateCoefficients());
+      Store(integral);
+      run.integral.outcome = integral.outcome;
       DeriveHeatCapacity();
       if (run.heat.outcome.ok) {
-        run.drop = DropAnalysis(list, N0, N1, run.heat, args.dropAt);
+        run.drop = DropAnalysis(list, {N0, N1}, run.heat, R, args.dropAt);
       } else {
         // Without the heating fit the drop is not modelled, but an interval
         // that starts after it gives no heat capacity by any route.
@@ -169,24 +174,20 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   run.mass = args.mass;
   DeriveHeatCapacity();
   run.rows = OverlayRows();
-  if (const std::string why = MissingForCp(); !why.empty()) run.notes.push_back(why);
-  // Values left out for want of a fit of this file: say which.
-  if (ExpFitB && !ALPHA_CurrentB)
-    run.notes.push_back("no ALPHA without the heat capacity C_P of a linear fit (--lin)");
-  if (IntB && !Q_CurrentB) {
-    std::string missing = C_P_CurrentB ? "" : "a linear fit (--lin)";
-    // In this order of analyses ALPHA is missing for want of C_P or of a
-    // successful exponential fit.
-    if (!run.exp.outcome.ok)
-      missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit (--exp)";
-    run.notes.push_back("no Q and C_SAMPLE without " + missing);
-  }
+  // Values left out for want of a fit of this file: say which. In this
+  // order of analyses ALPHA is missing for want of C_P or of a successful
+  // exponential fit.
+  Have have = HaveInState();
+  have.alpha = run.exp.outcome.ok;
+  for (const Quantity q : {Quantity::C_P, Quantity::ALPHA, Quantity::Q})
+    if (std::string why = MissingFor(q, have, Reader::ToolNote); !why.empty())
+      run.notes.push_back(std::move(why));
 
   SnapshotState(run);
-  if (args.mass && !run.C_SPECIFIC && !run.C_SPECIFIC_HEAT)
-    run.notes.push_back(
-        "no specific heat without C_SAMPLE_HEAT (--heating and --int, loss-corrected) or "
-        "C_SAMPLE (--lin, --exp and --int, uncorrected)");
+  have.mass = args.mass.has_value();
+  have.specific = run.C_SPECIFIC || run.C_SPECIFIC_HEAT;
+  if (std::string why = MissingFor(Quantity::C_SPECIFIC, have, Reader::ToolNote); !why.empty())
+    run.notes.push_back(std::move(why));
 }
 
 void SnapshotState(FileRun& run) {

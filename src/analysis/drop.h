@@ -20,6 +20,7 @@
 
 #include "datat.h"
 #include "heatfit.h"
+#include "markers.h"
 
 namespace analysis {
 
@@ -59,12 +60,13 @@ struct DropResult {
 // Returns k for a step from record k to k + 1, or 0 when there is none.
 int FindDrop(const DATA_T* list, int n1);
 
-// The drop within records n0..n1 (found, or at the time dropAt), with the
-// heating fit's C and ALPHA. found stays false when no drop lies in the
-// interval and none before it; a drop before the interval's first record is
-// a failure (the interval starts after the drop), as is a C_s not above 0
-// or a tail too short to tell where the sample settles.
-DropResult DropAnalysis(const DATA_T* list, int n0, int n1, const HeatResult& heat,
+// The drop within records marked.N0..marked.N1 (found, or at the time
+// dropAt), with the heating fit's C and ALPHA and the heater resistance R
+// (ohm). found stays false when no drop lies in the interval and none before
+// it; a drop before the interval's first record is a failure (the interval
+// starts after the drop), as is a C_s not above 0 or a tail too short to
+// tell where the sample settles.
+DropResult DropAnalysis(const DATA_T* list, Interval marked, const HeatResult& heat, double R,
                         std::optional<double> dropAt = std::nullopt);
 
 // The fitted vessel temperature at time t (s of the measurement), linear

@@ -55,8 +55,11 @@ void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D) {
   ExpModel::Deriv(X, Y, B.Data(), D.Data());
 }
 
-FitOutcome ExpFit(const DATA_T* list) {
+ExpResult ExpFit(const DATA_T* list, Interval marked) {
   using namespace numerics;
+  // The interval under the names the analysis state uses; the state itself
+  // is written only by Store.
+  const int N0 = marked.N0, N1 = marked.N1;
 
   // The interval's first record is left out of the fit.
   const int N = N1 - N0;
@@ -86,7 +89,8 @@ FitOutcome ExpFit(const DATA_T* list) {
   // times faster on long intervals.
   NLFitModel<ExpModel>(XXN, YY, 1, N, kMaxIter, 1e-8, B, 1, 3, V);
 
-  FitOutcome out;
+  ExpResult res;
+  FitOutcome& out = res.outcome;
   out.code = MathErr();
   out.points = N < 0 ? 0 : N;
   bool inRange = true;
@@ -123,11 +127,11 @@ FitOutcome ExpFit(const DATA_T* list) {
         "The exponential fit's best curve lies outside what it accepts (amplitude and "
         "final temperature 0.01 to 1000 C, rate 0 to 1e12 1/s).";
   }
-  if (!out.reason.empty()) return out;
+  if (!out.reason.empty()) return res;
 
-  T_0 = B[1];
-  BETA = B[2];
-  T_OUT = B[3];
+  res.T_0 = B[1];
+  res.BETA = B[2];
+  res.T_OUT = B[3];
 
   // B and V are shared with the linear fit, so the errors are taken now.
   // N >= 4 here, so the variance has at least one degree of freedom.
@@ -137,9 +141,9 @@ FitOutcome ExpFit(const DATA_T* list) {
     ssr += r * r;
   }
   const double s2 = ssr / (N - 3);
-  SE_T_0 = std::sqrt(V[1][1] * s2);
-  SE_BETA = std::sqrt(V[2][2] * s2);
-  SE_T_OUT = std::sqrt(V[3][3] * s2);
+  res.SE_T_0 = std::sqrt(V[1][1] * s2);
+  res.SE_BETA = std::sqrt(V[2][2] * s2);
+  res.SE_T_OUT = std::sqrt(V[3][3] * s2);
 
   // What the residuals show beyond white noise.
   std::vector<double> J(3 * N), r(N), t(N);
@@ -154,19 +158,19 @@ FitOutcome ExpFit(const DATA_T* list) {
   // measured over columns of one size.
   const SerialFit fit = ScaledSerialCovariance(J, 3, r);
   if (fit.ok) {
-    SE_T_0 = std::sqrt(fit.cov[0][0]);
-    SE_BETA = std::sqrt(fit.cov[1][1]);
-    SE_T_OUT = std::sqrt(fit.cov[2][2]);
+    res.SE_T_0 = std::sqrt(fit.cov[0][0]);
+    res.SE_BETA = std::sqrt(fit.cov[1][1]);
+    res.SE_T_OUT = std::sqrt(fit.cov[2][2]);
   }
-  RHO1_EXP = fit.ok ? fit.rho1 : 0;
-  NOISE_EXP = fit.ok ? std::sqrt(fit.s2) : std::sqrt(s2);
-  SE_FACTOR_EXP = fit.ok ? fit.factor[1] : 1;
-  if (fit.ok && SE_FACTOR_EXP >= 2) {
+  res.RHO1 = fit.ok ? fit.rho1 : 0;
+  res.NOISE = fit.ok ? std::sqrt(fit.s2) : std::sqrt(s2);
+  res.SE_FACTOR = fit.ok ? fit.factor[1] : 1;
+  if (fit.ok && res.SE_FACTOR >= 2) {
     char buf[200];
     std::snprintf(buf, sizeof buf,
                   "the exponential fit's residuals are correlated from record to record (lag-1 "
                   "correlation %.2f); the standard error of ALPHA is widened %.1f times for it",
-                  RHO1_EXP, SE_FACTOR_EXP);
+                  res.RHO1, res.SE_FACTOR);
     out.warnings.push_back(buf);
   }
   if (fit.ok && ScaledResidualTrend(std::move(J), 3, r, t, fit))
@@ -175,9 +179,16 @@ FitOutcome ExpFit(const DATA_T* list) {
         "causes: an outside temperature that drifts, a heater that was not off, or a "
         "thermometer that lags the sample");
 
-  ExpFitB = true;
   out.ok = true;
-  return out;
+  return res;
+}
+
+void Store(const ExpResult& fit) {
+  if (!fit.outcome.ok) return;
+  T_0 = fit.T_0, BETA = fit.BETA, T_OUT = fit.T_OUT;
+  SE_T_0 = fit.SE_T_0, SE_BETA = fit.SE_BETA, SE_T_OUT = fit.SE_T_OUT;
+  RHO1_EXP = fit.RHO1, NOISE_EXP = fit.NOISE, SE_FACTOR_EXP = fit.SE_FACTOR;
+  ExpFitB = true;
 }
 
 double ExpFunc(double X) {

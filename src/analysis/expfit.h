@@ -3,6 +3,7 @@
 
 #include "datat.h"
 #include "fitresult.h"
+#include "markers.h"
 #include "uexp.h"
 #include "utypes.h"
 
@@ -33,12 +34,28 @@ struct ExpModel {
 double RegFunc(double X, numerics::TVector B);
 void DerivProc(double X, double Y, numerics::TVector B, numerics::TVector D);
 
-// Runs after GetInterval. On success stores T_0, BETA, T_OUT and sets ExpFitB;
-// on failure (a code other than OptOk, a parameter that is not finite or lies
-// outside its bounds) changes none of them and says why. A successful fit also
-// stores the standard errors SE_T_0, SE_BETA, SE_T_OUT, with the serial
-// correlation of the residuals allowed for (noisecorr.h).
-FitOutcome ExpFit(const DATA_T* list);
+// What one exponential fit gave. The values hold only when outcome.ok.
+struct ExpResult {
+  FitOutcome outcome;
+  // Amplitude at time 0 (degC), rate (1/s), asymptote (degC), and their
+  // standard errors with the serial correlation of the residuals allowed
+  // for (noisecorr.h).
+  double T_0 = 0, BETA = 0, T_OUT = 0;
+  double SE_T_0 = 0, SE_BETA = 0, SE_T_OUT = 0;
+  // The residuals' lag-1 correlation, the spread of one reading (degC), and
+  // how much the correlation widens the standard error of BETA.
+  double RHO1 = 0, NOISE = 0, SE_FACTOR = 1;
+};
+
+// Fits the records marked.N0+1..marked.N1. Fails (a code other than OptOk, a
+// parameter that is not finite or lies outside its bounds) with the reason
+// in outcome.
+ExpResult ExpFit(const DATA_T* list, Interval marked);
+
+// Writes a successful fit into the analysis state (T_0, BETA, T_OUT, their
+// SE_*, RHO1_EXP, NOISE_EXP, SE_FACTOR_EXP) and sets ExpFitB; a failed one
+// changes nothing.
+void Store(const ExpResult& fit);
 
 // The curve at time X (s): of the last successful fit, or of the values given.
 double ExpFunc(double X);

@@ -10,7 +10,7 @@ namespace analysis {
 bool LineGivesHeatCapacity() {
   // NaN compares false, so a NaN slope gives no heat capacity either. With
   // the output off at the interval's last record U_H is 0, and so would C_P
-  // be: no heat capacity without the heater (MissingForCp).
+  // be: no heat capacity without the heater (MissingFor).
   return LinFitB && std::fabs(A) > 1e-10 && std::fabs(U_H) >= kHeaterOn;
 }
 

@@ -50,7 +50,9 @@ double BendSeBound(int N, double ssr3, double qq) {
 // outside temperature is A + 2c (T_out - T_mid) / A, and C_P = P/A is too
 // high by that over A, less 1.
 bool Bend(int N, const std::vector<double>& d, const std::vector<double>& r,
-          const std::vector<double>& q, double mo, double my, FitOutcome& out) {
+          const std::vector<double>& q, double mo, double my, LinResult& fit) {
+  const double A = fit.A, U_H = fit.U_H;
+  FitOutcome& out = fit.outcome;
   double qq = 0, qr = 0;
   for (int i = 0; i < N; ++i) qq += q[i] * q[i], qr += q[i] * r[i];
   if (!(qq > 0)) return false;
@@ -90,8 +92,11 @@ constexpr double kAboveOutside = 0.05;
 
 // The serial correlation of the residuals, the error of U_H, and whether the
 // records bend away from the line. Runs after a successful fit of the N
-// records from N0 on.
-void Check(const DATA_T* list, int N, FitOutcome& out) {
+// records of the marked interval.
+void Check(const DATA_T* list, Interval marked, double R, int N, LinResult& res) {
+  const int N0 = marked.N0, N1 = marked.N1;
+  const double A = res.A, T_ZERO = res.T_ZERO, U_H = res.U_H;
+  FitOutcome& out = res.outcome;
   // The times from their mean d, the residuals r and the quadratic term q.
   std::vector<double> d(N), r(N), q(N);
   double mx = 0, my = 0, mo = 0;
@@ -120,13 +125,15 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
   for (int i = 0; i < N; ++i) J[2 * i] = d[i], J[2 * i + 1] = 1;
   const SerialFit fit = ScaledSerialCovariance(std::move(J), 2, r);
   if (fit.ok) {
-    SE_A = std::sqrt(fit.cov[0][0]);
-    SE_T_ZERO =
+    res.SE_A = std::sqrt(fit.cov[0][0]);
+    res.SE_T_ZERO =
         std::sqrt(std::max(0.0, fit.cov[1][1] - 2 * mx * fit.cov[0][1] + mx * mx * fit.cov[0][0]));
   }
-  RHO1_LIN = fit.ok ? fit.rho1 : 0;
-  NOISE_LIN = fit.ok ? std::sqrt(fit.s2) : std::sqrt(SE_T_ZERO * SE_T_ZERO);
-  SE_FACTOR_LIN = fit.ok ? fit.factor[0] : 1;
+  res.RHO1 = fit.ok ? fit.rho1 : 0;
+  res.NOISE = fit.ok ? std::sqrt(fit.s2) : std::sqrt(res.SE_T_ZERO * res.SE_T_ZERO);
+  res.SE_FACTOR = fit.ok ? fit.factor[0] : 1;
+  const double NOISE_LIN = res.NOISE, SE_FACTOR_LIN = res.SE_FACTOR, RHO1_LIN = res.RHO1;
+
   // U_H's error from the voltage readings of the line's records: their
   // noise from the median step between neighbours (a switch or a new set
   // value among them does not count), or their last digit.
@@ -145,12 +152,12 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
       resolution /= 10;
   }
   const double se = std::max(noise, resolution / std::sqrt(12.0));
-  REL_SE_U_H = std::fabs(U_H) > 0 ? se / std::fabs(U_H) : 0;
+  res.REL_SE_U_H = std::fabs(U_H) > 0 ? se / std::fabs(U_H) : 0;
 
   if (!fit.ok) return;
   // Strongly correlated residuals are worth a word unless a bend explains
   // them.
-  const bool bent = Bend(N, d, r, q, mo, my, out);
+  const bool bent = Bend(N, d, r, q, mo, my, res);
   // A heating whose records sit above the outside temperature loses heat
   // all along, however short the line and however straight it looks: the
   // slope is P/C less the loss over C, and C_P = P/A is high by ALPHA
@@ -178,8 +185,11 @@ void Check(const DATA_T* list, int N, FitOutcome& out) {
 }
 }  // namespace
 
-FitOutcome LinFit(const DATA_T* list) {
+LinResult LinFit(const DATA_T* list, Interval marked, double R) {
   using namespace numerics;
+  // The interval under the names the analysis state uses; the state itself
+  // is written only by Store.
+  const int N0 = marked.N0, N1 = marked.N1;
 
   // The interval's last record is left out of the fit; its output voltage is
   // the heater voltage of the heat capacity.
@@ -192,21 +202,22 @@ FitOutcome LinFit(const DATA_T* list) {
   }
   MulFit(XX, YY, 1, N, 2, false, B, V);
 
-  FitOutcome out;
+  LinResult res;
+  FitOutcome& out = res.outcome;
   out.code = MathErr();
   out.points = N < 0 ? 0 : N;
   if (out.code == MatErrDim) {
     out.reason = "The linear fit needs at least 3 records between the markers; there are " +
                  std::to_string(out.points) + ".";
-    return out;
+    return res;
   }
   if (out.code == MatSing) {
     out.reason = "All records between the markers have the same time; no line can be fitted.";
-    return out;
+    return res;
   }
   if (out.code != MatOk) {
     out.reason = "The linear fit failed (toolkit code " + std::to_string(out.code) + ").";
-    return out;
+    return res;
   }
   // A NaN or infinite time or temperature in the interval passes through the
   // regression without a singular pivot and shows up only here.
@@ -214,14 +225,15 @@ FitOutcome LinFit(const DATA_T* list) {
     out.reason =
         "The linear fit gave no finite slope; a record between the markers holds a time or "
         "temperature that is not a number.";
-    return out;
+    return res;
   }
 
-  A = B[1];
-  T_ZERO = B[2];
+  const double A = res.A = B[1];
+  const double T_ZERO = res.T_ZERO = B[2];
   // The measured output voltage of the interval's last record, not its set
   // value. When the heater went off just at that record, the line's records
   // were all heated: their last voltage stands for it.
+  double& U_H = res.U_H;
   U_H = list[N1].UOUT;
   if (!(std::fabs(U_H) >= kHeaterOn)) {
     bool allOn = N >= 1;
@@ -243,13 +255,21 @@ FitOutcome LinFit(const DATA_T* list) {
     ssr += r * r;
   }
   const double s2 = ssr / (N - 2);
-  SE_A = std::sqrt(V[1][1] * s2);
-  SE_T_ZERO = std::sqrt(V[2][2] * s2);
-  Check(list, N, out);
+  res.SE_A = std::sqrt(V[1][1] * s2);
+  res.SE_T_ZERO = std::sqrt(V[2][2] * s2);
+  Check(list, marked, R, N, res);
 
-  LinFitB = true;
   out.ok = true;
-  return out;
+  return res;
+}
+
+void Store(const LinResult& fit) {
+  if (!fit.outcome.ok) return;
+  A = fit.A, T_ZERO = fit.T_ZERO, U_H = fit.U_H;
+  SE_A = fit.SE_A, SE_T_ZERO = fit.SE_T_ZERO;
+  RHO1_LIN = fit.RHO1, NOISE_LIN = fit.NOISE, SE_FACTOR_LIN = fit.SE_FACTOR;
+  REL_SE_U_H = fit.REL_SE_U_H;
+  LinFitB = true;
 }
 
 double LinFunc(double X) {

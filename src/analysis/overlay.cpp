@@ -10,7 +10,6 @@
 
 #include "anastate.h"
 #include "heatcapacity.h"
-#include "linfit.h"
 
 namespace analysis {
 
@@ -127,31 +126,6 @@ std::string PlainText(const OverlayRow& row) {
     }
   }
   return out;
-}
-
-std::string MissingForCp() {
-  if (!LinFitB || !(std::fabs(A) > 1e-10) || std::fabs(U_H) >= kHeaterOn) return "";
-  return "C_p is not shown: the output voltage is off at the interval's last record (U_H = 0), "
-         "so the line is no heating. Put the right marker on a record with the heater on.";
-}
-
-std::string MissingForAlpha() {
-  if (C_P_CurrentB) return "";
-  return "\u03b1 is not shown: it needs the heat capacity C_p from a linear fit of this "
-         "measurement. Make the linear fit, then the exponential fit again.";
-}
-
-std::string MissingForQ() {
-  if (Q_CurrentB) return "";
-  std::string missing;
-  if (!C_P_CurrentB) missing = "a linear fit (for C_p)";
-  if (!ALPHA_CurrentB)
-    missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit (for \u03b1)";
-  if (missing.empty())
-    return "Q and C_sample are not shown: the integral was made before C_p and \u03b1 of this "
-           "measurement were derived. Make the integral again.";
-  return "Q and C_sample are not shown: they need " + missing +
-         " of this measurement, made before the integral.";
 }
 
 int RowPitch(double heightOfA) {

@@ -28,14 +28,7 @@ using OverlayRow = std::vector<std::string>;
 // (C_P_CurrentB and friends).
 std::vector<OverlayRow> OverlayRows();
 
-// Why the overlay leaves out the C_p row of a linear fit: the output is off
-// at the interval's last record. Empty when the row is shown or no line is.
-std::string MissingForCp();
-
-// Why the overlay leaves out the alpha row, or the Q and C_sample row: which
-// fit of this measurement is missing. Empty when the row is shown.
-std::string MissingForAlpha();
-std::string MissingForQ();
+// Why a row is left out: MissingFor (missing.h).
 
 // A row as plain text: Greek letters as Unicode, a subscript as "_" and its text.
 std::string PlainText(const OverlayRow& row);

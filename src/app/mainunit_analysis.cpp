@@ -17,6 +17,7 @@
 #include "integral.h"
 #include "linfit.h"
 #include "markers.h"
+#include "missing.h"
 #include "overlay.h"
 #include "tempchart.h"
 
@@ -156,7 +157,10 @@ void TMain::FitlinButtonClick() {
   if (DataNum == 0) return;
   const DATA_T* list = nullptr;
   if (!AnalysisStage(FitlinButton, FitlinCaption, list)) return;
-  const analysis::FitOutcome outcome = analysis::LinFit(list);
+  const analysis::LinResult fit =
+      analysis::LinFit(list, analysis::Interval{analysis::N0, analysis::N1}, analysis::R);
+  analysis::Store(fit);
+  const analysis::FitOutcome& outcome = fit.outcome;
   KeepResult(&analysis::FileRun::lin, outcome);
   if (!outcome.ok) {
     // Figures of a failed fit are not shown at all.
@@ -169,14 +173,20 @@ void TMain::FitlinButtonClick() {
   tempchart::Repaint();
   // With the output off at the interval's last record the overlay leaves the
   // C_p row out.
-  if (const std::string why = analysis::MissingForCp(); !why.empty()) ShowNotice(Text(why));
+  if (const std::string why = analysis::MissingFor(analysis::Quantity::C_P, analysis::HaveInState(),
+                                                   analysis::Reader::WindowNotice);
+      !why.empty())
+    ShowNotice(Text(why));
 }
 
 void TMain::FitexpButtonClick() {
   if (DataNum == 0) return;
   const DATA_T* list = nullptr;
   if (!AnalysisStage(FitexpButton, FitexpCaption, list)) return;
-  const analysis::FitOutcome outcome = analysis::ExpFit(list);
+  const analysis::ExpResult fit =
+      analysis::ExpFit(list, analysis::Interval{analysis::N0, analysis::N1});
+  analysis::Store(fit);
+  const analysis::FitOutcome& outcome = fit.outcome;
   KeepResult(&analysis::FileRun::exp, outcome);
   if (!outcome.ok) {
     analysis::ExpFitB = false;
@@ -187,25 +197,31 @@ void TMain::FitexpButtonClick() {
   tempchart::SetExpFuncActive(true);
   tempchart::Repaint();
   // Without a C_P of this measurement the overlay leaves the alpha row out.
-  if (!analysis::C_P_CurrentB) ShowNotice(Text(analysis::MissingForAlpha()));
+  if (const std::string why = analysis::MissingFor(
+          analysis::Quantity::ALPHA, analysis::HaveInState(), analysis::Reader::WindowNotice);
+      !why.empty())
+    ShowNotice(Text(why));
 }
 
 void TMain::IntButtonClick() {
   if (DataNum == 0) return;
   const DATA_T* list = nullptr;
   if (!AnalysisStage(IntButton, IntCaption, list)) return;
-  analysis::Integral(list);
-  analysis::FitOutcome integral;
-  integral.ok = true;
-  integral.points = analysis::N1 - analysis::N0;
-  KeepResult(&analysis::FileRun::integral, integral);
+  const analysis::IntegralResult integral = analysis::Integral(
+      list, analysis::Interval{analysis::N0, analysis::N1}, analysis::StateCoefficients());
+  analysis::Store(integral);
+  KeepResult(&analysis::FileRun::integral, integral.outcome);
   // No series changes here: the repaint writes the integral's figures.
   tempchart::Repaint();
   // With a heating fit of this measurement: the loss-corrected answer, from
   // the drop model when the interval holds a drop.
   UpdateDrop();
-  if (!analysis::Q_CurrentB && !CurrentRun().heat.outcome.ok)
-    ShowNotice(Text(analysis::MissingForQ()));
+  analysis::Have have = analysis::HaveInState();
+  have.heatSample = CurrentRun().heat.outcome.ok;
+  if (const std::string why =
+          analysis::MissingFor(analysis::Quantity::Q, have, analysis::Reader::WindowNotice);
+      !why.empty())
+    ShowNotice(Text(why));
 }
 
 }  // namespace mainunit

@@ -110,11 +110,13 @@ void UpdateDrop() {
   auto records = std::make_shared<std::vector<DATA_T>>(list, list + n1 + 1);
   auto heat = std::make_shared<analysis::HeatResult>(run.heat);
   const std::optional<double> mark = DropMark;
+  const double R = analysis::R;
   const int generation = DropGeneration;
   DropPending = true;
   RefreshAnswer();
-  RunOffThread([records, heat, n0, n1, mark, generation] {
-    const analysis::DropResult drop = analysis::DropAnalysis(records->data(), n0, n1, *heat, mark);
+  RunOffThread([records, heat, n0, n1, R, mark, generation] {
+    const analysis::DropResult drop =
+        analysis::DropAnalysis(records->data(), {n0, n1}, *heat, R, mark);
     QMetaObject::invokeMethod(
         main,
         [drop, generation] {

@@ -17,6 +17,7 @@
 
 #include "anastate.h"
 #include "imagefile.h"
+#include "missing.h"
 #include "recordmask.h"
 #include "report.h"
 #include "resulttable.h"
@@ -140,14 +141,18 @@ analysis::FileRun CurrentRun() {
   run.remarks = MeasurementNotes.toStdString();
   for (const settingsfile::Annotation& a : Annotations) run.annotations.push_back({a.time, a.text});
   run.masked = recordmask::Masked;
-  if (run.ExpFitB && !run.derived.ALPHA)
-    run.notes.push_back("no \u03b1 without the heat capacity C_p of a linear fit");
-  if (run.IntB && !run.derived.Q) {
-    std::string missing = run.derived.C_P ? "" : "a linear fit";
-    if (!run.ExpFitB) missing += std::string(missing.empty() ? "" : " and ") + "an exponential fit";
-    if (missing.empty()) missing = "finite C_p and \u03b1";
-    if (!run.heatDerived.C_SAMPLE) run.notes.push_back("no Q and C_sample without " + missing);
-  }
+  analysis::Have have;
+  have.cp = run.derived.C_P.has_value();
+  have.expFit = have.alpha = run.ExpFitB;
+  have.integral = run.IntB;
+  have.q = run.derived.Q.has_value();
+  have.heatSample = run.heatDerived.C_SAMPLE.has_value();
+  have.mass = run.mass.has_value();
+  have.specific = run.C_SPECIFIC || run.C_SPECIFIC_HEAT;
+  for (const analysis::Quantity q :
+       {analysis::Quantity::ALPHA, analysis::Quantity::Q, analysis::Quantity::C_SPECIFIC})
+    if (std::string why = analysis::MissingFor(q, have, analysis::Reader::WindowNote); !why.empty())
+      run.notes.push_back(std::move(why));
   return run;
 }
 

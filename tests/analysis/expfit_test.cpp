@@ -26,7 +26,9 @@ class ExpFitTest : public AnalysisTest {
 
   FitOutcome FitBetween(double pos1, double pos2) {
     GetInterval(list_.data(), DataNum, pos1, pos2);
-    return ExpFit(list_.data());
+    const ExpResult fit = ExpFit(list_.data(), {N0, N1});
+    Store(fit);
+    return fit.outcome;
   }
 };
 

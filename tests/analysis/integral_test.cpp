@@ -24,7 +24,7 @@ class IntegralTest : public AnalysisTest {
 
 TEST_F(IntegralTest, LeftEndpointRuleFromSecondRecord) {
   GetInterval(list_.data(), DataNum, 0, 30);
-  Integral(list_.data());
+  Store(Integral(list_.data(), {N0, N1}, StateCoefficients()));
 
   EXPECT_EQ(INT, 70);  // records 2 and 3, each for 10 s: 4*10 + 3*10
   // The trapezoid rule over all three steps: 45 + 35 + 25.
@@ -49,7 +49,7 @@ TEST_F(IntegralTest, HeatUsesLastDerivedCoefficients) {
     C_P_CurrentB = c.cpCurrent;
     ALPHA_CurrentB = c.alphaCurrent;
     GetInterval(list_.data(), DataNum, 0, 30);
-    Integral(list_.data());
+    Store(Integral(list_.data(), {N0, N1}, StateCoefficients()));
     EXPECT_EQ(Q, 0.5 * 70 + 2 * -3);
     EXPECT_EQ(Q_CurrentB, c.qCurrent);
   }
@@ -62,7 +62,7 @@ TEST_F(IntegralTest, HeatUsesLastDerivedCoefficients) {
 TEST_F(IntegralTest, NeighbouringRecordsGiveNoIntegral) {
   INT = 123;
   GetInterval(list_.data(), DataNum, 10, 20);
-  Integral(list_.data());
+  Store(Integral(list_.data(), {N0, N1}, StateCoefficients()));
   EXPECT_EQ(INT, 0);
   EXPECT_EQ(DELTAT, -1);
   EXPECT_EQ(T_CHAM, 41);

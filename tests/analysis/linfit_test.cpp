@@ -20,7 +20,9 @@ class LinFitTest : public AnalysisTest {
  protected:
   FitOutcome FitBetween(double pos1, double pos2) {
     GetInterval(list_.data(), DataNum, pos1, pos2);
-    return LinFit(list_.data());
+    const LinResult fit = LinFit(list_.data(), {N0, N1}, R);
+    Store(fit);
+    return fit.outcome;
   }
 };
 

@@ -53,7 +53,9 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   Fill([](double t) { return 20 + 1e-5 * t; }, 20, 3.2);
   for (const Interval& i : intervals) {
     N0 = i.n0, N1 = i.n1;
-    const FitOutcome out = LinFit(week_.data());
+    const LinResult fit = LinFit(week_.data(), {N0, N1}, R);
+    Store(fit);
+    const FitOutcome& out = fit.outcome;
     ASSERT_TRUE(out.ok) << out.reason;
     EXPECT_EQ(out.points, i.n1 - i.n0);
     ExpectRelative(A, 1e-5, 1e-9, "A");
@@ -69,7 +71,9 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   Fill([](double t) { return 25 + 5 * std::exp(-5e-6 * t); }, 20, 0);
   for (const Interval& i : thirds) {
     N0 = i.n0, N1 = i.n1;
-    const FitOutcome out = ExpFit(week_.data());
+    const ExpResult fit = ExpFit(week_.data(), {N0, N1});
+    Store(fit);
+    const FitOutcome& out = fit.outcome;
     ASSERT_TRUE(out.ok) << out.reason;
     EXPECT_EQ(out.points, i.n1 - i.n0);
     if (i.n0 == 1) ExpectRelative(T_0, 5, 1e-6, "T_0");
@@ -79,7 +83,7 @@ TEST_F(WeekFitTest, LinearAndExponentialFitsOverAWeekAndItsPieces) {
   // The work arrays grew to the week; a short fit takes them back to their
   // start-up size.
   N0 = 1, N1 = 1001;
-  ASSERT_TRUE(LinFit(week_.data()).ok);
+  ASSERT_TRUE(LinFit(week_.data(), {N0, N1}, R).outcome.ok);
   EXPECT_EQ(XX.Ub(), kFitRows);
   EXPECT_EQ(YY.Ub(), kFitRows);
 }
@@ -108,8 +112,7 @@ TEST_F(WeekFitTest, ExponentialFitOverAWeekWarnsOfASlowDriftInItsResiduals) {
       r.T = 25 + 5 * std::exp(-5e-6 * r.MTIME) + c.drift * r.MTIME / kWeek + noise(gen);
       r.T_OUT = 20;
     }
-    N0 = 1, N1 = kRecords + 1;
-    const FitOutcome out = ExpFit(week_.data());
+    const FitOutcome out = ExpFit(week_.data(), {1, kRecords + 1}).outcome;
     ASSERT_TRUE(out.ok) << out.reason;
     bool warned = false;
     for (const std::string& w : out.warnings)
@@ -147,8 +150,7 @@ TEST_F(WeekFitTest, LinearFitOverAWeekSeesItsRecordsBend) {
       r.T = 25 + 1e-6 * r.MTIME + c.amplitude * std::exp(-5e-6 * r.MTIME) + noise(gen);
       r.T_OUT = 25;
     }
-    N0 = 1, N1 = kRecords + 1;
-    const FitOutcome out = LinFit(week_.data());
+    const FitOutcome out = LinFit(week_.data(), {1, kRecords + 1}, R).outcome;
     ASSERT_TRUE(out.ok) << out.reason;
     bool warned = false;
     for (const std::string& w : out.warnings)
@@ -177,10 +179,9 @@ TEST_F(WeekFitTest, ShortLineLateInTheWeekAllowsForCorrelatedNoise) {
   double factor[2] = {0, 0};
   const int starts[2] = {1001, kWeek - 2000};
   for (int j = 0; j < 2; ++j) {
-    N0 = starts[j], N1 = starts[j] + 1000;
-    const FitOutcome out = LinFit(week_.data());
-    ASSERT_TRUE(out.ok) << out.reason;
-    factor[j] = SE_FACTOR_LIN;
+    const LinResult fit = LinFit(week_.data(), {starts[j], starts[j] + 1000}, R);
+    ASSERT_TRUE(fit.outcome.ok) << fit.outcome.reason;
+    factor[j] = fit.SE_FACTOR;
   }
   EXPECT_GT(factor[0], 2);
   EXPECT_GT(factor[1], 2);

@@ -1,11 +1,16 @@
 // The drop model on the window's chart: after "Fit heating" and an
 // "Integral" over a drop, the fitted curve of the vessel before and after the
 // sample fell in is drawn over the marked records, and it goes and comes
-// back with the other results.
+// back with the other results. The window's analyses of such a measurement
+// give the values that the analysis run gives.
 #include <qcustomplot.h>
 #include <QPushButton>
+#include <bit>
+#include <cstdint>
+#include <optional>
 #include <random>
 
+#include "analysisrun.h"
 #include "anastate.h"
 #include "drop.h"
 #include "dropstation.h"
@@ -85,6 +90,76 @@ class DropChartTest : public windowfixture::WindowTest {
     QTest::keyClick(w, Qt::Key_Escape);
     QVERIFY(tempchart::DropFuncActive());
     QVERIFY(curve->visible());
+  }
+
+  // The window's buttons in their two stages and the analysis run that
+  // calorimetry-analyze, the report and the Results panel rest on give the
+  // same values, to the bit, from the same records and markers.
+  void theWindowAndTheRunGiveTheSameValues() {
+    mc::DropStation s;
+    s.tau = 16;
+    std::mt19937_64 gen(12);
+    m = mc::MakeDrop(s, gen);
+    windowstate::Fill(std::vector<DATA_T>(m.list.begin() + 1, m.list.begin() + m.n + 1));
+    analysis::RunRequest request;
+    request.lin = analysis::MarkerTimes{50, 550};
+    request.exp = analysis::MarkerTimes{605, 698};
+    request.heating = analysis::MarkerTimes{0, 590};
+    request.integral = analysis::MarkerTimes{650, 1500};
+    windowstate::Analyse(w, w->FitlinButton, 50, 550);
+    windowstate::Analyse(w, w->FitexpButton, 605, 698);
+    windowstate::Analyse(w, w->FitheatButton, 0, 590);
+    QTRY_VERIFY_WITH_TIMEOUT(w->FitheatButton->isEnabled(), 30000);
+    windowstate::Analyse(w, w->IntButton, 650, 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(!DropBusy(), 30000);
+    const analysis::FileRun window = CurrentRun();
+
+    analysis::FileRun run;
+    run.DataNum = m.n;
+    analysis::RunAnalyses(request, m.list.data(), run);
+
+    QVERIFY(run.lin.outcome.ok && run.exp.outcome.ok && run.heat.outcome.ok && run.drop.ok);
+    for (const auto fit :
+         {&analysis::FileRun::lin, &analysis::FileRun::exp, &analysis::FileRun::integral}) {
+      QCOMPARE((window.*fit).outcome.ok, (run.*fit).outcome.ok);
+      QCOMPARE((window.*fit).N0, (run.*fit).N0);
+      QCOMPARE((window.*fit).N1, (run.*fit).N1);
+    }
+    auto same = [](double a, double b) {
+      return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    const std::pair<const char*, double analysis::FileRun::*> values[] = {
+        {"A", &analysis::FileRun::A},
+        {"SE_A", &analysis::FileRun::SE_A},
+        {"U_H", &analysis::FileRun::U_H},
+        {"BETA", &analysis::FileRun::BETA},
+        {"SE_BETA", &analysis::FileRun::SE_BETA},
+        {"T_OUT", &analysis::FileRun::T_OUT},
+        {"INT", &analysis::FileRun::INT},
+        {"DELTAT", &analysis::FileRun::DELTAT},
+        {"T_CHAM", &analysis::FileRun::T_CHAM},
+        {"T_INFT", &analysis::FileRun::T_INFT},
+    };
+    for (const auto& [name, field] : values)
+      QVERIFY2(same(window.*field, run.*field), qPrintable(QString("%1: window %2, run %3")
+                                                               .arg(name)
+                                                               .arg(window.*field, 0, 'g', 17)
+                                                               .arg(run.*field, 0, 'g', 17)));
+    using Estimate = std::optional<analysis::Estimate>;
+    const std::pair<const char*, std::pair<Estimate, Estimate>> estimates[] = {
+        {"C_P", {window.derived.C_P, run.derived.C_P}},
+        {"ALPHA", {window.derived.ALPHA, run.derived.ALPHA}},
+        {"Q", {window.derived.Q, run.derived.Q}},
+        {"C_SAMPLE", {window.derived.C_SAMPLE, run.derived.C_SAMPLE}},
+        {"C_SAMPLE_HEAT", {window.heatDerived.C_SAMPLE, run.heatDerived.C_SAMPLE}},
+    };
+    for (const auto& [name, pair] : estimates) {
+      const auto& [a, b] = pair;
+      QVERIFY2(a.has_value() == b.has_value(), name);
+      if (a) QVERIFY2(same(a->value, b->value) && same(a->se, b->se), name);
+    }
+    QVERIFY(same(window.heat.C, run.heat.C));
+    QVERIFY(same(window.drop.C_SAMPLE, run.drop.C_SAMPLE));
   }
 };
 
