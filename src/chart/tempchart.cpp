@@ -55,7 +55,7 @@ bool MarkerShown[2] = {false, false};
 // The axis ranges as the window set them; QCustomPlot refuses an empty range
 // (the time edit allows 0 to 0), so the range it is given may differ.
 double AxisLo[2] = {25, 0};
-double AxisHi[2] = {30, 9000};
+double AxisHi[2] = {30, TimeAxisStart};
 
 bool LinActive = false;
 bool ExpActive = false;
@@ -521,7 +521,7 @@ void Setup(QCustomPlot* plot) {
   AxisLo[0] = 25;
   AxisHi[0] = 30;
   AxisLo[1] = 0;
-  AxisHi[1] = 9000;
+  AxisHi[1] = TimeAxisStart;
   LinActive = ExpActive = false;
   HeatActive = false;
   DropActive = false;
