@@ -1,8 +1,8 @@
 // The results of one measurement as lines of a table (quantity, value with
-// its standard error, unit, the analysis it came from), formatted from the
-// catalogue of quantities (quantities.h), the heating fit's
-// overlay row, and what each method assumes. The window's results panel and
-// the report print these; neither computes anything of its own.
+// its standard error, unit, the analysis it came from), read through the
+// catalogue of quantities (quantities.h); the heating fit's overlay row; and
+// what each method assumes. The window's results panel and the report print
+// these; neither computes anything or names any quantity of its own.
 #pragma once
 
 #include <string>
