@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "quantities.h"
+
 namespace analysis {
 
 std::string FormatWithError(double value, double se) {
@@ -36,73 +38,11 @@ std::string ResultLine::Text() const {
 
 std::vector<ResultLine> ResultLines(const FileRun& r) {
   std::vector<ResultLine> lines;
-  auto add = [&](const char* name, double v, const char* unit, const char* source) {
-    lines.push_back({name, v, 0, false, unit, source});
-  };
-  auto addSe = [&](const char* name, double v, double se, const char* unit, const char* source) {
-    lines.push_back({name, v, se, true, unit, source});
-  };
-  auto addEstimate = [&](const char* name, const std::optional<Estimate>& e, const char* unit,
-                         const char* source) {
-    if (e) addSe(name, e->value, e->se, unit, source);
-  };
-  const Derived& d = r.derived;
-  if (r.LinFitB) {
-    const char* lin = "linear fit";
-    addSe("a", r.A, r.SE_A, "C/s", lin);
-    addSe("T_zero", r.T_ZERO, r.SE_T_ZERO, "C", lin);
-    add("U_H", r.U_H, "V", lin);
-    addEstimate("C_p", d.C_P, "J/C", lin);
-  }
-  if (r.ExpFitB) {
-    const char* exp = "exponential fit";
-    addSe("\u03b2", r.BETA, r.SE_BETA, "1/s", exp);
-    addSe("T_0", r.T_0, r.SE_T_0, "C", exp);
-    addSe("T_out", r.T_OUT, r.SE_T_OUT, "C", exp);
-    addEstimate("\u03b1", d.ALPHA, "W/C", "exponential fit with C_p");
-  }
-  if (r.heat.outcome.ok) {
-    const HeatResult& h = r.heat;
-    const char* heat = "heating fit";
-    addSe("C_heat", h.C, h.SE_C, "J/C", heat);
-    addSe("\u03b1_heat", h.ALPHA, h.SE_ALPHA, "W/C", heat);
-    addSe("T_s", h.T_S, h.SE_T_S, "C", heat);
-    if (h.LAG) addSe("\u03c4 (thermometer lag)", h.TAU, h.SE_TAU, "s", heat);
-    add("U (mean)", h.U, "V", heat);
-    add("T_out (mean)", h.T_OUT, "C", heat);
-    add("P = U\u00b2/R", h.P, "W", heat);
-  }
-  if (r.IntB) {
-    const char* in = "integral";
-    add("Int", r.INT, "Cs", in);
-    add("\u0394T", r.DELTAT, "C", in);
-    add("T_1", r.T1, "C", in);
-    add("T_2", r.T_INFT, "C", in);
-    add("T_chamber", r.T_CHAM, "C", in);
-    const char* line = "uncorrected: integral with C_p and \u03b1 (see the warning)";
-    addEstimate("Q", d.Q, "J", r.heatDerived.C_SAMPLE ? line : "integral with C_p and \u03b1");
-    addEstimate("C_sample", d.C_SAMPLE, "J/C",
-                r.heatDerived.C_SAMPLE ? line : "integral with C_p and \u03b1");
-    addEstimate("c_sample", r.C_SPECIFIC, "J/(g K)",
-                r.heatDerived.C_SAMPLE ? "uncorrected: C_sample and the sample's mass"
-                                       : "C_sample and the sample's mass");
-    const DropResult& drop = r.drop;
-    const char* heat =
-        drop.ok ? "drop model with the heating fit" : "integral with the heating fit";
-    if (drop.ok) {
-      add("t_drop", drop.TD, "s", drop.marked ? "drop (marked)" : "drop model");
-      if (drop.EXCHANGE) addSe("\u03c4 (sample's exchange)", drop.TAU, drop.SE_TAU, "s", heat);
-      add("Int (exact, model)", drop.INT_EXACT, "Cs", heat);
-    }
-    addEstimate("Q_heat", r.heatDerived.Q, "J", heat);
-    addEstimate("C_sample_heat", r.heatDerived.C_SAMPLE, "J/C", heat);
-    if (drop.C_SAMPLE_RP) add("C_sample (Regnault-Pfaundler)", *drop.C_SAMPLE_RP, "J/C", heat);
-    if (drop.C_SAMPLE_DICKINSON) add("C_sample (Dickinson)", *drop.C_SAMPLE_DICKINSON, "J/C", heat);
-    if (drop.METHOD_SPREAD)
-      add("method uncertainty of C_sample", *drop.METHOD_SPREAD, "J/C",
-          "half the range of the three estimates");
-    addEstimate("c (loss-corrected)", r.C_SPECIFIC_HEAT, "J/(g K)",
-                "C_sample_heat and the sample's mass: the answer");
+  for (const Quantity* q : TableQuantities()) {
+    const Reading v = q->read(r);
+    if (v.known)
+      lines.push_back(
+          {q->name, v.value, v.se, q->seKey != nullptr, q->unit, SourceIn(*q, r), q->key});
   }
   return lines;
 }

@@ -1,7 +1,8 @@
 // The results of one measurement as lines of a table (quantity, value with
-// its standard error, unit, the analysis it came from), the heating fit's
-// overlay row, and what each method assumes. The window's results panel and
-// the report print these; neither computes anything of its own.
+// its standard error, unit, the analysis it came from), read through the
+// catalogue of quantities (quantities.h); the heating fit's overlay row; and
+// what each method assumes. The window's results panel and the report print
+// these; neither computes anything or names any quantity of its own.
 #pragma once
 
 #include <string>
@@ -27,13 +28,14 @@ struct ResultLine {
   bool hasSe = false;  // the analysis gives a standard error for it
   std::string unit;    // "J/C", "W/C", "" for none
   std::string source;  // the analysis: "linear fit", "heating fit", ...
+  std::string key;     // the quantity's key (quantities.h): "C_P"
   // The value as printed: FormatWithError when hasSe, else four digits.
   std::string Text() const;
 };
 
-// Every value computed on the measurement, analysis by analysis in the
-// window's order (linear, exponential, heating, integral), the derived
-// quantities after the values they come from.
+// Every quantity of the results table (quantities.h) that the measurement
+// gave, block by block in the window's order (linear, exponential, heating,
+// integral), the derived quantities after the values they come from.
 std::vector<ResultLine> ResultLines(const FileRun& run);
 
 // The heating fit's overlay row, below the window's own rows:

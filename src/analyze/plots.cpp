@@ -30,11 +30,9 @@ namespace plots {
 
 namespace {
 
-// The chart's size in the window.
-constexpr int ChartWidth = 655;
-constexpr int ChartHeight = 448;
-// The time edit keeps the time axis within these limits.
-constexpr double TimeEditMax = 100000;
+using tempchart::ChartHeight;
+using tempchart::ChartWidth;
+using tempchart::TimeAxisLimit;
 
 // Temperature axis over the plotted records: the operator would set the two
 // edits so that the curve fills the chart. A little room above and below,
@@ -86,7 +84,7 @@ void ShowChart(QCustomPlot& plot, const ChartView& view) {
   tempchart::Setup(&plot);
   // As a load leaves it: the time axis follows the time edit, which keeps
   // the file's span within its limits.
-  const double timeMax = view.timeMax > 0 ? std::min(view.timeMax, TimeEditMax) : 0;
+  const double timeMax = view.timeMax > 0 ? std::min(view.timeMax, TimeAxisLimit) : 0;
   tempchart::SetAxisMax(1, timeMax);
   const auto [lo, hi] = TempRange(view.list, view.DataNum);
   tempchart::SetAxisMin(0, lo);

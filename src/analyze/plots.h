@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysisrun.h"
+#include "chartgeometry.h"
 #include "datat.h"
 #include "heatfit.h"
 #include "residuals.h"
@@ -24,8 +25,9 @@ using residuals::HeatResiduals;
 using residuals::LinResiduals;
 using residuals::ResidualPanel;
 
-// Width of the residuals image and height of each of its panels, px.
-constexpr int ResidualsWidth = 655;
+// Width of the residuals image (the chart's) and height of each of its
+// panels, px.
+constexpr int ResidualsWidth = tempchart::ResidualWidth;
 constexpr int PanelHeight = 260;
 
 // Both need a QApplication.

@@ -1,6 +1,9 @@
 // The values of an analysis run as one list of named fields with their units,
 // in the order the tool prints them: the JSON and the class-table views
 // format this list, so that both hold the same values under the same names.
+// The quantities among them, with their keys and units, come from the
+// catalogue (quantities.h); this list adds the fields that are no
+// quantities: the file, who measured, the method, counts, codes, messages.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The views of an analysis run that calorimetry-analyze prints: one JSON
 // object per file with every value at full precision, or the result
-// overlay's rows and the derived quantities with their standard errors.
+// overlay's rows and the quantities of the catalogue that they do not show
+// with their standard errors.
 #include "runviews.h"
 
 #include <charconv>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quantities.h"
 #include "runfields.h"
 
 namespace runviews {
@@ -104,7 +106,7 @@ std::string JsonValue(const runfields::Field& f) {
 
 }  // namespace
 
-void PrintJson(const FileRun& r) {
+std::string JsonLine(const FileRun& r) {
   std::string line = "{";
   const char* sep = "";
   for (const runfields::Field& f : runfields::Fields(r)) {
@@ -116,69 +118,63 @@ void PrintJson(const FileRun& r) {
     line += JsonValue(f);
     sep = ", ";
   }
-  line += "}\n";
-  std::cout << line;
+  return line + "}\n";
+}
+
+void PrintJson(const FileRun& r) {
+  std::cout << JsonLine(r);
 }
 
 namespace {
 
-// "value ± SE unit" with the overlay's four significant digits.
-std::string WithError(const analysis::Estimate& e, const char* unit) {
-  return analysis::FormatNumber(e.value) + " \u00b1 " + analysis::FormatNumber(e.se) + " " + unit;
+// " 3.2 V": the value of the quantity with this key, and its unit.
+std::string ValueOf(const FileRun& r, const char* key) {
+  const analysis::Quantity& q = *analysis::FindQuantity(key);
+  return analysis::FormatNumber(q.read(r).value) + " " + q.unit;
+}
+
+// What the heating fit read from the records, when one was asked for:
+// "Heating: 1000 records, U = 3.2 V (spread 0.01 V), T_out = 22 C (spread
+// 0.01 C), P = 2.226 W".
+std::string HeatingLine(const FileRun& r) {
+  if (!analysis::FindQuantity("U_HEAT")->read(r).known) return "";
+  return "Heating: " + std::to_string(r.heat.outcome.points) +
+         " records, U = " + ValueOf(r, "U_HEAT") + " (spread " + ValueOf(r, "U_HEAT_SPREAD") +
+         "), T_out = " + ValueOf(r, "T_OUT_HEAT") + " (spread " + ValueOf(r, "T_OUT_HEAT_SPREAD") +
+         "), P = " + ValueOf(r, "P_HEAT") + "\n";
 }
 
 }  // namespace
 
-void PrintText(const FileRun& r, bool heading) {
+std::string Text(const FileRun& r, bool heading) {
   using analysis::FormatNumber;
   std::string out;
   // A file that could not be read has told why on stderr; in a batch its
   // heading stays, so that the output still lists every file.
-  if (!r.error.empty() && !heading) return;
+  if (!r.error.empty() && !heading) return out;
   if (heading) out += "== " + r.file + " ==\n";
-  if (!r.error.empty()) {
-    out += "(not analysed: " + r.error + ")\n";
-    std::cout << out;
-    return;
-  }
+  if (!r.error.empty()) return out + "(not analysed: " + r.error + ")\n";
   for (const analysis::OverlayRow& row : r.rows) out += analysis::PlainText(row) + "\n";
-
-  const analysis::Derived& d = r.derived;
-  if (d.C_P) out += "C_p = " + WithError(*d.C_P, "J/C") + "\n";
-  if (d.ALPHA) out += "\u03b1 = " + WithError(*d.ALPHA, "W/C") + "\n";
-  if (d.Q) out += "Q = " + WithError(*d.Q, "J") + "\n";
-  if (d.C_SAMPLE) out += "C_sample = " + WithError(*d.C_SAMPLE, "J/C") + "\n";
-  if (r.C_SPECIFIC) out += "c_sample = " + WithError(*r.C_SPECIFIC, "J/(g K)") + "\n";
-
-  if (r.heat.outcome.ok) {
-    const analysis::HeatResult& h = r.heat;
-    out += "Heating: " + std::to_string(h.outcome.points) + " records, U = " + FormatNumber(h.U) +
-           " V (spread " + FormatNumber(h.U_SPREAD) + " V), T_out = " + FormatNumber(h.T_OUT) +
-           " C (spread " + FormatNumber(h.T_OUT_SPREAD) + " C), P = " + FormatNumber(h.P) + " W\n";
-    out += "C_heat = " + WithError({h.C, h.SE_C}, "J/C") + "\n";
-    out += "\u03b1_heat = " + WithError({h.ALPHA, h.SE_ALPHA}, "W/C") + "\n";
-    if (h.LAG) out += "\u03c4_heat = " + WithError({h.TAU, h.SE_TAU}, "s") + "\n";
-    if (r.heatDerived.Q) out += "Q_heat = " + WithError(*r.heatDerived.Q, "J") + "\n";
-    if (r.heatDerived.C_SAMPLE)
-      out += "C_sample_heat = " + WithError(*r.heatDerived.C_SAMPLE, "J/C") + "\n";
-    const analysis::DropResult& drop = r.drop;
-    if (drop.ok) {
-      out += "Drop at t = " + FormatNumber(drop.TD) + " s" +
-             (drop.EXCHANGE ? ", sample exchanging heat with \u03c4 = " +
-                                  WithError({drop.TAU, drop.SE_TAU}, "s")
-                            : ", mixing at once") +
-             "\n";
-      if (drop.C_SAMPLE_RP)
-        out += "C_sample (Regnault-Pfaundler) = " + FormatNumber(*drop.C_SAMPLE_RP) + " J/C\n";
-      if (drop.C_SAMPLE_DICKINSON)
-        out += "C_sample (Dickinson) = " + FormatNumber(*drop.C_SAMPLE_DICKINSON) + " J/C\n";
-      if (drop.METHOD_SPREAD)
-        out += "method uncertainty of C_sample = " + FormatNumber(*drop.METHOD_SPREAD) + " J/C\n";
+  // Below the chart's rows, what they do not give, or give without its
+  // standard error: "C_p = 17.39 ± 0.01 J/C", four digits each.
+  bool heatingSaid = false;
+  for (const analysis::Quantity* q : analysis::TableQuantities()) {
+    if (!heatingSaid && q->stage >= analysis::Stage::HeatingFit) {
+      out += HeatingLine(r);
+      heatingSaid = true;
     }
-    if (r.C_SPECIFIC_HEAT)
-      out += "c = " + WithError(*r.C_SPECIFIC_HEAT, "J/(g K)") + " (loss-corrected)\n";
+    if (q->listed != analysis::Listed::Everywhere) continue;
+    const analysis::Reading v = q->read(r);
+    if (!v.known) continue;
+    out += std::string(q->name) + " = " + FormatNumber(v.value);
+    if (q->seKey) out += " \u00b1 " + FormatNumber(v.se);
+    out += std::string(" ") + q->unit + "\n";
   }
-  std::cout << out;
+  return out;
+}
+
+void PrintText(const FileRun& r, bool heading) {
+  std::cout << Text(r, heading);
 }
 
 }  // namespace runviews

@@ -205,10 +205,11 @@ TMain::TMain(QWidget* parent) : QWidget(parent) {
   QuitButton = MakeButton(this, "Quit", {928, 672, 81, 43}, Olive);
   TempmaxEdit = MakeSpin(this, {8, 172, 128, 36}, 10, 40, 0.01, 30);
   TempminEdit = MakeSpin(this, {8, 679, 128, 36}, 10, 35, 0.01, 25);
-  TimeEdit = MakeSpin(this, {616, 680, 128, 36}, 0, 100000, 0.1, 9000);
+  TimeEdit = MakeSpin(this, {616, 680, 128, 36}, 0, tempchart::TimeAxisLimit, 0.1,
+                      tempchart::TimeAxisStart);
 
   TempChart = new QCustomPlot(this);
-  TempChart->setGeometry(24, 224, 655, 448);
+  TempChart->setGeometry(24, 224, tempchart::ChartWidth, tempchart::ChartHeight);
   TempChart->setFocusPolicy(Qt::NoFocus);
   tempchart::Setup(TempChart);
 

@@ -37,7 +37,7 @@ void ShowMeasurement(int count, double timeMax) {
   recordgate::Ended();
   StopPending = false;
   TIMEMAX = timeMax;
-  // The edit keeps the time within 0..100000; the axis follows the edit.
+  // The edit keeps the time within 0..TimeAxisLimit; the axis follows the edit.
   main->TimeEdit->setValue(TIMEMAX);
   tempchart::SetAxisMax(1, main->TimeEdit->value());
   tempchart::ClearPoints();

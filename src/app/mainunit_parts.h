@@ -75,6 +75,9 @@ void NewResults(const QString& measuredAt);
 void NoteMeasurementFile(const QString& name, bool loaded);
 // Redraws the results panel when it is open.
 void ShowResults();
+// The results panel's page for run: its table of quantities
+// (analysis::ResultLines), then the failures, warnings and notes.
+QString ResultsHtml(const analysis::FileRun& run);
 // The window's worker pool (mainunit_workers.cpp). WaitWorkers waits for the
 // heating fit and the reports being written off the GUI thread (the window is
 // going).

@@ -41,8 +41,13 @@ QString Html(const std::string& s) {
   return Text(s).toHtmlEscaped();
 }
 
-// The panel's page: the values with their standard errors, then what went
-// wrong or needs care.
+std::string Stamp(const QDateTime& at) {
+  return at.toString("yyyy-MM-dd hh:mm").toStdString();
+}
+
+}  // namespace
+
+// The values with their standard errors, then what went wrong or needs care.
 QString ResultsHtml(const analysis::FileRun& run) {
   QString html = "<h3>Results</h3>";
   const std::vector<analysis::ResultLine> lines = analysis::ResultLines(run);
@@ -69,12 +74,6 @@ QString ResultsHtml(const analysis::FileRun& run) {
   list("Notes", run.notes, "#000000");
   return html;
 }
-
-std::string Stamp(const QDateTime& at) {
-  return at.toString("yyyy-MM-dd hh:mm").toStdString();
-}
-
-}  // namespace
 
 void NewResults(const QString& measuredAt) {
   Latest = {};

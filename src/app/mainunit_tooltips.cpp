@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "chartgeometry.h"
+
 namespace mainunit {
 
 void TMain::SetToolTips() {
@@ -88,7 +90,7 @@ void TMain::SetToolTips() {
        "Bottom end of the temperature axis (left) [C], 10 to 35. Enter or a click on the arrows "
        "applies it."},
       {TimeEdit,
-       "Right end of the time axis (bottom) [s], 0 to 100000; the axis starts at 0. Enter or a "
+       "Right end of the time axis (bottom) [s], 0 to %1; the axis starts at 0. Enter or a "
        "click on the arrows applies it."},
       {TempChart,
        "Sample temperature [C] against measurement time [s]. Drag a marker (lime, red) with the "
@@ -109,7 +111,11 @@ void TMain::SetToolTips() {
        "Specific heat of the sample = C_sample / mass [J/(g K)], \u00b1 its standard error from "
        "the fits."},
   };
-  for (const auto& [control, tip] : tips) control->setToolTip(Wrapped(QString::fromUtf8(tip)));
+  for (const auto& [control, tip] : tips) {
+    QString text = QString::fromUtf8(tip);
+    if (control == TimeEdit) text = text.arg(tempchart::TimeAxisLimit, 0, 'f', 0);
+    control->setToolTip(Wrapped(text));
+  }
   if (auto* caption = findChild<QLabel*>("MassCaption")) caption->setToolTip(MassEdit->toolTip());
 }
 

@@ -1,6 +1,6 @@
 // The temperature chart on a QCustomPlot: axes with at most 100 px between
-// marks, the measured points drawn by their own layerable, the two interval
-// markers, the two fitted curves, the result overlay (TempChartAfterDraw) and
+// marks, the measured points (their series and layerable in chartpoints.cpp),
+// the two interval markers, the two fitted curves, the result overlay (TempChartAfterDraw) and
 // the marker drag tool. The window drives it through tempchart.h.
 #include "tempchart.h"
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "anastate.h"
+#include "chartpoints.h"
 #include "drop.h"
 #include "expfit.h"
 #include "heatcapacity.h"
@@ -30,23 +31,17 @@ namespace tempchart {
 
 namespace {
 
-class TempChartPoints;
 class TempChartOverlay;
 
 // Module state for the whole run; Setup fills it.
 QCPItemStraightLine* ChartConstantLine1 = nullptr;
 QCPItemStraightLine* ChartConstantLine2 = nullptr;
-TempChartPoints* TempChartLineSeries = nullptr;
+QCPLayerable* TempChartLineSeries = nullptr;
 QCPGraph* LinFuncSeries = nullptr;
 QCPGraph* ExpFuncSeries = nullptr;
 QCPGraph* HeatFuncSeries = nullptr;
 QCPGraph* DropFuncSeries = nullptr;
 TempChartOverlay* TempChartAfterDrawLayer = nullptr;
-
-// The point series: x is MTIME (s), y the sample temperature T (degC).
-std::vector<double> PointTime;
-std::vector<double> PointTemp;
-bool NaivePoints = false;
 
 // Marker positions (s) and shown flags, index 0 lime, 1 red.
 double MarkerPos[2] = {10, 200};
@@ -55,7 +50,7 @@ bool MarkerShown[2] = {false, false};
 // The axis ranges as the window set them; QCustomPlot refuses an empty range
 // (the time edit allows 0 to 0), so the range it is given may differ.
 double AxisLo[2] = {25, 0};
-double AxisHi[2] = {30, 9000};
+double AxisHi[2] = {30, TimeAxisStart};
 
 bool LinActive = false;
 bool ExpActive = false;
@@ -81,35 +76,14 @@ bool Pressed = false;
 // at any other time comes from the mouse.
 bool ApplyingRange = false;
 
-// Masked points (indices into the series, sorted) and the picked one.
-std::vector<int> GreyPoints;
-int Selected = -1;
-
-// The pixels that hold a point square, for the axis ranges and plot area
-// they were found with. A measurement appends a point per second and
-// repaints: only the new points need mapping, the rest is known, so a repaint
-// costs one square per distinct pixel whatever the number of points.
-struct PointPixels {
-  QCPRange keyRange, valueRange;
-  QRect axisRect, clip;
-  bool valid = false;                  // false: map every point again
-  size_t mapped = 0;                   // points 0..mapped-1 are in pixels
-  std::vector<unsigned char> covered;  // a flag per pixel of clip plus a 1 px border
-  std::vector<QPoint> pixels;          // each covered pixel once
-  QImage image;                        // the squares within clip, transparent elsewhere
-};
-PointPixels Pixels;
-
 constexpr double MaxMarkSpacing = 100;  // px between neighbouring axis marks
 constexpr int FuncSamples = 1001;       // samples of a fitted curve across the time axis
 // A press closer than this to a shown marker (horizontally) grabs it, px.
 constexpr double GrabRadius = 8;
 
 const QColor Lime(0, 255, 0);
-const QColor Green(0, 128, 0);
 const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
-const QColor Grey(170, 170, 170);
 // The heating fit's curve: apart from the markers' lime and red and the
 // points' green.
 const QColor Purple(160, 0, 200);
@@ -122,12 +96,6 @@ QCPAxis* Axis(int axis) {
 
 QCPItemStraightLine* Marker(int marker) {
   return marker == 0 ? ChartConstantLine1 : ChartConstantLine2;
-}
-
-// Nearest pixel; the callers have already kept the value within the plot,
-// so the conversion cannot overflow.
-int ToPixel(double p) {
-  return static_cast<int>(std::floor(p + 0.5));
 }
 
 // Largest step of 1, 2 or 5 times a power of ten that keeps neighbouring marks
@@ -160,137 +128,6 @@ class TempChartTicker : public QCPAxisTicker {
  private:
   QCPAxis* mAxis;
 };
-
-// The 3x3 square centred on pixel (x, y) of image, as much of it as lies
-// inside.
-void PaintSquare(QImage& image, int x, int y) {
-  const QRgb colour = qPremultiply(Green.rgba());
-  for (int row = std::max(y - 1, 0); row <= std::min(y + 1, image.height() - 1); ++row) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-    for (int col = std::max(x - 1, 0); col <= std::min(x + 1, image.width() - 1); ++col)
-      line[col] = colour;
-  }
-}
-
-// TempChartLineSeries: every point as a 3x3 px square. A time series puts
-// hundreds of points on the same pixel; a point whose pixel already holds a
-// square would paint the very same nine pixels again, so each pixel is
-// painted once. The image is identical to painting every point.
-class TempChartPoints : public QCPLayerable {
- public:
-  explicit TempChartPoints(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("main")) {}
-
- protected:
-  QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
-
-  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
-    painter->setAntialiasing(false);
-  }
-
-  void draw(QCPPainter* painter) override {
-    if (NaivePoints) {
-      DrawEveryPoint(painter);
-      DrawMarks(painter);
-      return;
-    }
-    QCPAxis* keyAxis = mParentPlot->xAxis;
-    QCPAxis* valueAxis = mParentPlot->yAxis;
-    const QRect clip = painter->clipRegion().boundingRect();
-    if (clip.isEmpty()) return;
-    PointPixels& p = Pixels;
-    if (!p.valid || p.keyRange != keyAxis->range() || p.valueRange != valueAxis->range() ||
-        p.axisRect != mParentPlot->axisRect()->rect() || p.clip != clip) {
-      p.keyRange = keyAxis->range();
-      p.valueRange = valueAxis->range();
-      p.axisRect = mParentPlot->axisRect()->rect();
-      p.clip = clip;
-      p.valid = true;
-      p.mapped = 0;
-      p.covered.assign(static_cast<size_t>(clip.width() + 2) * (clip.height() + 2), 0);
-      p.pixels.clear();
-      p.image = QImage(clip.size(), QImage::Format_ARGB32_Premultiplied);
-      p.image.fill(Qt::transparent);
-    }
-    // A square whose centre lies outside the clip by more than 1 px cannot
-    // touch it.
-    const int left = clip.left() - 1, top = clip.top() - 1;
-    const int width = clip.width() + 2, height = clip.height() + 2;
-    const double xlo = left - 0.5, xhi = left + width - 0.5;
-    const double ylo = top - 0.5, yhi = top + height - 0.5;
-    for (size_t i = p.mapped; i < PointTime.size(); ++i) {
-      double px = keyAxis->coordToPixel(PointTime[i]);
-      double py = valueAxis->coordToPixel(PointTemp[i]);
-      // Written so that NaN (comparing false) is left out as well.
-      if (!(px >= xlo && px < xhi && py >= ylo && py < yhi)) continue;
-      int ix = ToPixel(px), iy = ToPixel(py);
-      unsigned char& seen = p.covered[static_cast<size_t>(iy - top) * width + (ix - left)];
-      if (seen) continue;
-      seen = 1;
-      p.pixels.emplace_back(ix, iy);
-      PaintSquare(p.image, ix - clip.left(), iy - clip.top());
-    }
-    p.mapped = PointTime.size();
-    // Opaque squares over transparency: drawn 1:1 the image gives the very
-    // pixels the squares would. Scaled (a high-resolution screen, an image
-    // exported at another scale) it would not, so then each square is drawn;
-    // so it is into a picture or a PDF, which keep vectors.
-    const int device = painter->device()->devType();
-    const bool raster =
-        device == QInternal::Widget || device == QInternal::Pixmap || device == QInternal::Image;
-    if (raster && painter->transform().isIdentity() &&
-        painter->device()->devicePixelRatioF() == 1) {
-      painter->drawImage(clip.topLeft(), p.image);
-    } else {
-      const QBrush brush(Green);
-      for (const QPoint& c : p.pixels) painter->fillRect(QRect(c.x() - 1, c.y() - 1, 3, 3), brush);
-    }
-    DrawMarks(painter);
-  }
-
-  // The masked points grey over their green, and the picked one ringed.
-  void DrawMarks(QCPPainter* painter) {
-    QCPAxis* keyAxis = mParentPlot->xAxis;
-    QCPAxis* valueAxis = mParentPlot->yAxis;
-    for (const int i : GreyPoints) {
-      if (i < 0 || i >= static_cast<int>(PointTime.size())) continue;
-      const double px = keyAxis->coordToPixel(PointTime[i]);
-      const double py = valueAxis->coordToPixel(PointTemp[i]);
-      if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) continue;
-      painter->fillRect(QRect(ToPixel(px) - 2, ToPixel(py) - 2, 5, 5), Grey);
-    }
-    if (Selected >= 0 && Selected < static_cast<int>(PointTime.size())) {
-      const double px = keyAxis->coordToPixel(PointTime[Selected]);
-      const double py = valueAxis->coordToPixel(PointTemp[Selected]);
-      if (std::fabs(px) < 1e6 && std::fabs(py) < 1e6) {
-        painter->save();
-        painter->setAntialiasing(true);
-        painter->setPen(QPen(Blue, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(QPointF(px, py), 6, 6);
-        painter->restore();
-      }
-    }
-  }
-
- private:
-  void DrawEveryPoint(QCPPainter* painter) {
-    for (size_t i = 0; i < PointTime.size(); ++i) {
-      double px = mParentPlot->xAxis->coordToPixel(PointTime[i]);
-      double py = mParentPlot->yAxis->coordToPixel(PointTemp[i]);
-      if (!(std::fabs(px) < 1e6 && std::fabs(py) < 1e6)) continue;  // far off, or NaN
-      painter->fillRect(QRect(ToPixel(px) - 1, ToPixel(py) - 1, 3, 3), Green);
-    }
-  }
-};
-
-// The pixels that hold a point square as the last repaint found them.
-std::vector<std::pair<int, int>> CoveredPixels() {
-  std::vector<std::pair<int, int>> out;
-  if (!Pixels.valid) return out;
-  out.reserve(Pixels.pixels.size());
-  for (const QPoint& p : Pixels.pixels) out.emplace_back(p.x(), p.y());
-  return out;
-}
 
 // "&beta" ends at the end of the piece; the HTML parser wants the ';'. Runs
 // of blanks would collapse in HTML, and the integral rows rely on three.
@@ -340,7 +177,7 @@ class TempChartOverlay : public QCPLayerable {
     }
     const QRect area = TempChart->axisRect()->rect();
     // The legend of overlaid runs is covered ground too, every pixel of it.
-    std::vector<std::pair<int, int>> covered = CoveredPixels();
+    std::vector<std::pair<int, int>> covered = points::CoveredPixels();
     if (TempChart->legend != nullptr && TempChart->legend->visible()) {
       const QRect legend = TempChart->legend->outerRect();
       for (int y = legend.top(); y <= legend.bottom(); ++y)
@@ -512,25 +349,20 @@ std::function<void()> RangeChangedByMouse;
 
 void Setup(QCustomPlot* plot) {
   TempChart = plot;
-  PointTime.clear();
-  PointTemp.clear();
-  Pixels.valid = false;
+  points::Reset();
   MarkerPos[0] = 10;
   MarkerPos[1] = 200;
   MarkerShown[0] = MarkerShown[1] = false;
   AxisLo[0] = 25;
   AxisHi[0] = 30;
   AxisLo[1] = 0;
-  AxisHi[1] = 9000;
+  AxisHi[1] = TimeAxisStart;
   LinActive = ExpActive = false;
   HeatActive = false;
   DropActive = false;
   ExtraRows.clear();
   DragMarker = -1;
   Pressed = false;
-  NaivePoints = false;
-  GreyPoints.clear();
-  Selected = -1;
 
   // Wheel zooms, drag pans; both axes, about the mouse position.
   plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -559,7 +391,7 @@ void Setup(QCustomPlot* plot) {
     Marker(m)->point2->setCoords(MarkerPos[m], 1);
     Marker(m)->setVisible(false);
   }
-  TempChartLineSeries = new TempChartPoints(plot);
+  TempChartLineSeries = points::Make(plot);
   LinFuncSeries = MakeFuncSeries();
   ExpFuncSeries = MakeFuncSeries();
   HeatFuncSeries = MakeFuncSeries(Purple, 2);
@@ -586,34 +418,21 @@ void Add_Draw(const DATA_T& X) {
 }
 
 void AppendPoint(const DATA_T& X) {
-  // Grown by an eighth at a time, as the measurement list: a week's points
-  // keep little spare room.
-  AppendGrowing(PointTime, X.MTIME);
-  AppendGrowing(PointTemp, X.T);
+  points::Append(X);
 }
 
 void AddPoints(const DATA_T* records, int count) {
-  PointTime.reserve(PointTime.size() + std::max(count, 0));
-  PointTemp.reserve(PointTemp.size() + std::max(count, 0));
-  for (int i = 0; i < count; ++i) {
-    PointTime.push_back(records[i].MTIME);
-    PointTemp.push_back(records[i].T);
-  }
+  points::Add(records, count);
   Repaint();
 }
 
 void ClearPoints() {
-  // The room of a long measurement goes with it.
-  std::vector<double>().swap(PointTime);
-  std::vector<double>().swap(PointTemp);
-  GreyPoints.clear();
-  Selected = -1;
-  Pixels.valid = false;
+  points::Clear();
   Repaint();
 }
 
 int PointCount() {
-  return static_cast<int>(PointTime.size());
+  return points::Count();
 }
 
 void SetPointsActive(bool active) {
@@ -622,35 +441,26 @@ void SetPointsActive(bool active) {
 }
 
 void SetNaivePointDrawing(bool naive) {
-  NaivePoints = naive;
+  points::SetNaive(naive);
   Repaint();
 }
 
 void SetGreyPoints(std::vector<int> indices) {
-  std::sort(indices.begin(), indices.end());
-  GreyPoints = std::move(indices);
+  points::SetGrey(std::move(indices));
   Repaint();
 }
 
 void SetSelectedPoint(int index) {
-  Selected = index;
+  points::SetSelected(index);
   Repaint();
 }
 
 int SelectedPoint() {
-  return Selected;
+  return points::Selected();
 }
 
 int PointAt(double x, double y, double radius) {
-  int best = -1;
-  double bestD = radius * radius;
-  for (size_t i = 0; i < PointTime.size(); ++i) {
-    const double dx = TempChart->xAxis->coordToPixel(PointTime[i]) - x;
-    const double dy = TempChart->yAxis->coordToPixel(PointTemp[i]) - y;
-    const double d = dx * dx + dy * dy;
-    if (d <= bestD) bestD = d, best = static_cast<int>(i);
-  }
-  return best;
+  return points::At(*TempChart, x, y, radius);
 }
 
 void SetMarkerActive(int marker, bool active) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chartgeometry.h"
 #include "datat.h"
 
 class QCustomPlot;

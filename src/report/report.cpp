@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "atomicfile.h"
+#include "chartgeometry.h"
 #include "overlay.h"
 #include "reportlayout.h"
 #include "resulttable.h"
@@ -30,7 +31,7 @@ using analysis::FormatNumber;
 
 // Size of a residual panel in the residuals chart, px; the chart's own size
 // is the window's.
-constexpr int PanelWidth = 655, PanelHeight = 215;
+constexpr int PanelWidth = tempchart::ResidualWidth, PanelHeight = 215;
 // Room left of a residual panel's axis for its labels, px.
 constexpr int PanelLeftMargin = 90;
 // Points per residual panel, about three per pixel of its width.
