@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "noisemodel.h"
 #include "serialdesign.h"
 
 namespace analysis {
@@ -13,10 +14,19 @@ using namespace serial;
 
 namespace {
 
-// Chi-squared's 99.9 % point for 2 degrees of freedom, and the normal's
-// one-sided one.
-constexpr double kWhiteChi2 = 13.82;
-constexpr double kWhiteZ = 3.09;
+// Twice the restricted log-likelihood's rise from white noise that makes
+// the noise correlated: chi-squared's 90 % point for 2 degrees of freedom
+// (rho and the white share). A looser test than usual: correlated noise
+// taken for white gives errors too small by far, white noise taken for
+// correlated ones a little too large.
+constexpr double kWhiteLR = 4.61;
+
+// The AR(1) part of the parameters' covariance per unit variance,
+// (J'J)^-1 J'RJ (J'J)^-1, for the AR(1) coefficient rho.
+SerialMatrix ArCovariance(const Design& d, double rho) {
+  const Moments m = Expected(d, rho);
+  return Mul(Mul(d.T, m.XRX, d.p), Transpose(d.T, d.p), d.p);
+}
 
 }  // namespace
 
@@ -25,116 +35,63 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
   const int n = static_cast<int>(r.size());
   if (p < 1 || p > kSerialMaxPar || n < p + 2 || J.size() != static_cast<std::size_t>(n) * p)
     return out;
-  // The residuals' lag sums and the lags the noise is matched on.
-  const int K = std::clamp(n / 8, 2, kMaxLag);
   Design d;
-  if (!MakeDesign(J, n, p, K, d)) return out;
+  if (!MakeDesign(J, n, p, 0, d)) return out;
   const SerialMatrix& G = d.G;
   out.G = G;
-  // All lags in one pass, each still summed over i in order.
-  std::vector<double> S(K + 1, 0);
-  {
-    std::array<double, kMaxLag + 1> acc{};
-    for (int i = 0; i < n; ++i) {
-      const int kEnd = std::min(K, n - 1 - i);
-      for (int k = 0; k <= kEnd; ++k) acc[k] += r[i] * r[i + k];
-    }
-    for (int k = 0; k <= K; ++k) S[k] = acc[k];
-  }
-  out.s2Plain = S[0] / (n - p);
-  out.rho1 = S[0] > 0 ? S[1] / S[0] : 0;
+  double s0 = 0, s1 = 0;
+  for (int i = 0; i < n; ++i) s0 += r[i] * r[i];
+  for (int i = 0; i + 1 < n; ++i) s1 += r[i] * r[i + 1];
+  out.s2Plain = s0 / (n - p);
+  out.rho1 = s0 > 0 ? s1 / s0 : 0;
 
-  // For a given rho the residuals' expected correlation at lag k is f u_k +
-  // (1 - f) v_k, u and v those of the AR(1) and the white part after the
-  // fit, f the AR(1) part's share of the residuals' sum of squares: f by
-  // least squares over lags 1..K (inside [0, 1]), rho by the least misfit.
-  const Moments white = Expected(d, 0);
-  struct Trial {
-    double rho = 0, f = 0, misfit = INFINITY;
-    Moments m;
-  };
-  auto trial = [&](double rho) {
-    Trial t;
-    t.rho = rho;
-    t.m = rho > 0 ? Expected(d, rho) : white;
-    if (!(t.m.lag[0] > 0) || !(S[0] > 0)) return t;
-    double num = 0, den = 0;
-    for (int k = 1; k <= K; ++k) {
-      const double u = t.m.lag[k] / t.m.lag[0], v = white.lag[k] / white.lag[0];
-      const double c = S[k] / S[0];
-      num += (c - v) * (u - v), den += (u - v) * (u - v);
-    }
-    t.f = den > 0 ? std::clamp(num / den, 0.0, 1.0) : 0;
-    t.misfit = 0;
-    for (int k = 1; k <= K; ++k) {
-      const double u = t.m.lag[k] / t.m.lag[0], v = white.lag[k] / white.lag[0];
-      const double e = S[k] / S[0] - v - t.f * (u - v);
-      t.misfit += e * e;
-    }
-    return t;
-  };
-  // rho = 1 - exp(-x): a grid in x, then golden section around its best.
-  auto rhoAt = [](double x) { return x <= 0 ? 0.0 : std::min(kRhoMax, -std::expm1(-x)); };
-  const double xMax = -std::log1p(-kRhoMax);
-  constexpr int kGrid = 14;
-  Trial best = trial(0);
-  int bestJ = 0;
-  for (int j = 1; j <= kGrid; ++j) {
-    Trial t = trial(rhoAt(xMax * j / kGrid));
-    if (t.misfit < best.misfit) best = std::move(t), bestJ = j;
-  }
-  {
-    double lo = xMax * std::max(0, bestJ - 1) / kGrid,
-           hi = xMax * std::min(kGrid, bestJ + 1) / kGrid;
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-    Trial t1 = trial(rhoAt(x1)), t2 = trial(rhoAt(x2));
-    for (int it = 0; it < 12; ++it) {
-      if (t1.misfit < t2.misfit) {
-        hi = x2, x2 = x1, t2 = std::move(t1);
-        x1 = hi - g * (hi - lo);
-        t1 = trial(rhoAt(x1));
-      } else {
-        lo = x1, x1 = x2, t1 = std::move(t2);
-        x2 = lo + g * (hi - lo);
-        t2 = trial(rhoAt(x2));
-      }
-    }
-    if (t1.misfit < best.misfit) best = std::move(t1);
-    if (t2.misfit < best.misfit) best = std::move(t2);
-  }
-  // White noise unless the correlations say otherwise: under white noise
-  // the residuals' lag-1 correlation stands within about 1/sqrt(n) of what
-  // the fit leaves, and n times the misfit's fall from white to the best is
-  // about chi-squared with 2 degrees of freedom (f and rho). Either taken at
-  // 0.1 % makes the noise correlated. Without this, the scatter of white
-  // noise's correlations would now and then pass for a small share of slow
-  // noise, which widens the errors of a slow fit manyfold.
-  const Trial plain = trial(0);
-  const double lag1 = S[0] > 0 ? (S[1] / S[0] - white.lag[1] / white.lag[0]) * std::sqrt(n) : 0;
-  if (!(best.f > 0) || (lag1 < kWhiteZ && n * (plain.misfit - best.misfit) < kWhiteChi2))
-    best = plain;
-  out.rho = best.rho;
-  out.s2Ar = best.f > 0 && best.m.lag[0] > 0 ? best.f * S[0] / best.m.lag[0] : 0;
-  out.s2White = (1 - best.f) * S[0] / white.lag[0];
-  out.s2 = out.s2Ar + out.s2White;
-  if (!(out.s2 > 0)) out.s2 = out.s2Plain, out.s2White = out.s2Plain;
-  // Few effectively independent records make the noise's make-up itself
-  // uncertain: Bartlett's effective number n / (1 + 2 sum of the noise's
-  // correlations), less the parameters, is taken as Student's degrees of
-  // freedom, and the covariance is widened so that 2 standard errors span
-  // what 2 would under normal errors (95.4 %).
-  const double share = out.s2 > 0 ? out.s2Ar / out.s2 : 0;
-  const double dof = std::max(1.0, n / (1 + 2 * share * out.rho / (1 - out.rho)) - p);
-  out.tScale = StudentScale(dof);
-  const double scale = out.tScale * out.tScale;
-  const SerialMatrix GJRJG = Mul(Mul(d.T, best.m.XRX, p), Transpose(d.T, p), p);
+  // White noise unless the likelihood calls for correlated noise.
+  NoiseEstimate noise = EstimateNoise(d, r);
+  if (!(noise.lr > kWhiteLR)) noise = WhiteNoise(d, r);
+  out.rho = noise.rho;
+  out.s2 = noise.s2 > 0 ? noise.s2 : out.s2Plain;
+  out.s2White = noise.white * out.s2;
+  out.s2Ar = out.s2 - out.s2White;
+  const SerialMatrix E = out.s2Ar > 0 ? ArCovariance(d, out.rho) : SerialMatrix{};
   for (int i = 0; i < p; ++i)
-    for (int k = 0; k < p; ++k)
-      out.cov[i][k] = scale * (out.s2Ar * GJRJG[i][k] + out.s2White * G[i][k]);
+    for (int k = 0; k < p; ++k) out.cov[i][k] = out.s2Ar * E[i][k] + out.s2White * G[i][k];
+
+  // The noise's make-up is itself uncertain, the more so the fewer
+  // effectively independent records the fit has. Each parameter's variance
+  // V is widened by Student's t over the normal quantile, with the degrees
+  // of freedom 2 V^2 / var(V) (Satterthwaite), var(V) from the make-up's
+  // covariance through V's derivatives by log s2, x = -log(1 - rho) and the
+  // white share. Without that covariance: Bartlett's effective number of
+  // records, n / (1 + 2 sum of the noise's correlations), less the
+  // parameters.
+  std::array<double, kSerialMaxPar> t{};
+  t.fill(StudentScale(n - p));
+  if (out.s2Ar > 0) {
+    const double share = out.s2Ar / out.s2;
+    const double bartlett = std::max(1.0, n / (1 + 2 * share * out.rho / (1 - out.rho)) - p);
+    constexpr double kH = 0.05;
+    const double x = -std::log1p(-out.rho), lo = std::max(0.0, x - kH), hi = x + kH;
+    const SerialMatrix Elo = ArCovariance(d, -std::expm1(-lo)),
+                       Ehi = ArCovariance(d, std::min(kRhoMax, -std::expm1(-hi)));
+    for (int a = 0; a < p; ++a) {
+      const double V = out.cov[a][a];
+      const double g[3] = {V, out.s2Ar * (Ehi[a][a] - Elo[a][a]) / (hi - lo),
+                           out.s2 * (G[a][a] - E[a][a])};
+      double varV = 0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) varV += g[i] * noise.cov[i][j] * g[j];
+      const double dof = noise.covOk && varV > 0 ? 2 * V * V / varV : bartlett;
+      t[a] = StudentScale(std::max(1.0, dof));
+    }
+  }
   for (int k = 0; k < p; ++k) {
     const double plain = out.s2Plain * G[k][k];
     out.factor[k] = plain > 0 ? std::sqrt(out.cov[k][k] / plain) : 1;
+  }
+  out.tScale = 1;
+  for (int i = 0; i < p; ++i) {
+    out.tScale = std::max(out.tScale, t[i]);
+    for (int k = 0; k < p; ++k) out.cov[i][k] *= t[i] * t[k];
   }
   out.ok = true;
   return out;
