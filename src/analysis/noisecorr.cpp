@@ -64,6 +64,10 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
   // white share. Without that covariance: Bartlett's effective number of
   // records, n / (1 + 2 sum of the noise's correlations), less the
   // parameters.
+  out.dofWhite = n - p;
+  out.makeCovOk = noise.covOk && out.s2Ar > 0;
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) out.makeCov[i][k] = noise.cov[i][k];
   std::array<double, kSerialMaxPar> t{};
   t.fill(StudentScale(n - p));
   if (out.s2Ar > 0) {
@@ -95,6 +99,39 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
   }
   out.ok = true;
   return out;
+}
+
+double SerialVarianceOf(const SerialFit& fit, const std::vector<double>& g) {
+  const int n = static_cast<int>(g.size());
+  std::vector<double> Rg;
+  auto quad = [&](double rho) {
+    ApplyR(g, n, rho, Rg);
+    double v = 0;
+    for (int i = 0; i < n; ++i) v += g[i] * Rg[i];
+    return v;
+  };
+  double gg = 0;
+  for (const double x : g) gg += x * x;
+  const double A = fit.s2Ar > 0 ? quad(fit.rho) : 0;
+  const double V = fit.s2Ar * A + fit.s2White * gg;
+  double dof = fit.dofWhite;
+  if (fit.s2Ar > 0) {
+    const double share = fit.s2Ar / fit.s2;
+    dof = std::max(1.0, n / (1 + 2 * share * fit.rho / (1 - fit.rho)) - (n - fit.dofWhite));
+    if (fit.makeCovOk) {
+      constexpr double kH = 0.05;
+      const double x = -std::log1p(-fit.rho), lo = std::max(0.0, x - kH), hi = x + kH;
+      const double dA =
+          (quad(std::min(kRhoMax, -std::expm1(-hi))) - quad(-std::expm1(-lo))) / (hi - lo);
+      const double grad[3] = {V, fit.s2Ar * dA, fit.s2 * (gg - A)};
+      double varV = 0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) varV += grad[i] * fit.makeCov[i][j] * grad[j];
+      if (varV > 0) dof = 2 * V * V / varV;
+    }
+  }
+  const double t = StudentScale(std::max(1.0, dof));
+  return t * t * V;
 }
 
 SerialExpectation SerialExpected(const std::vector<double>& J, int p, double rho, int K) {

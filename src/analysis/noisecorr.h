@@ -48,7 +48,18 @@ struct SerialFit {
   std::array<double, kSerialMaxPar> factor{};
   // The largest widening by t for the uncertain make-up (1 for many records).
   double tScale = 1;
+  // The covariance of the make-up's estimate, (log s2, x = -log(1 - rho),
+  // white share), when the noise is correlated and it could be taken
+  // (makeCovOk), and the degrees of freedom of white noise, n - p.
+  double makeCov[3][3] = {};
+  bool makeCovOk = false;
+  double dofWhite = 1;
 };
+
+// The variance of sum_i g_i e_i for the noise e of consecutive records as
+// the fit found it, widened by Student's t as the parameters' are (its
+// degrees of freedom from the make-up's covariance, by Satterthwaite).
+double SerialVarianceOf(const SerialFit& fit, const std::vector<double>& g);
 
 // J: the fit's derivatives, n rows of p values (row-major, p <= kSerialMaxPar);
 // r: the n residuals.
