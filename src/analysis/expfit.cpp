@@ -157,7 +157,7 @@ FitOutcome ExpFit(const DATA_T* list) {
   RHO1_EXP = fit.ok ? fit.rho1 : 0;
   NOISE_EXP = fit.ok ? std::sqrt(fit.s2) : std::sqrt(s2);
   SE_FACTOR_EXP = fit.ok ? fit.factor[1] : 1;
-  if (fit.ok && SE_FACTOR_EXP >= 2) {
+  if (fit.ok && fit.arFactor[1] >= 2) {
     char buf[200];
     std::snprintf(buf, sizeof buf,
                   "the exponential fit's residuals are correlated from record to record (lag-1 "

@@ -592,7 +592,7 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
   if (out.LAG && lagMode == HeatLag::Auto)
     warnings.push_back("the thermometer lags the sample by about " + Fixed(out.TAU, 1) +
                        " s; the heating fit models the lag");
-  if (out.SE_FACTOR >= 2)
+  if (a.serial.arFactor[0] >= 2)
     warnings.push_back(
         "the heating fit's residuals are correlated from record to record (lag-1 "
         "correlation " +

@@ -90,7 +90,8 @@ SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vecto
   }
   for (int k = 0; k < p; ++k) {
     const double plain = out.s2Plain * G[k][k];
-    out.factor[k] = plain > 0 ? std::sqrt(out.cov[k][k] / plain) : 1;
+    out.arFactor[k] = plain > 0 ? std::sqrt(out.cov[k][k] / plain) : 1;
+    out.factor[k] = out.arFactor[k] * t[k];
   }
   out.tScale = 1;
   for (int i = 0; i < p; ++i) {

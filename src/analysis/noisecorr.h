@@ -43,9 +43,10 @@ struct SerialFit {
   double s2Plain = 0;  // SSR / (points - parameters), the usual estimate
   SerialMatrix cov{};  // the parameters' covariance under this noise, widened by t
   SerialMatrix G{};    // (J'J)^-1, unscaled
-  // How much wider each parameter's standard error is than the usual one
-  // for the noise's correlation alone (before the widening by t).
-  std::array<double, kSerialMaxPar> factor{};
+  // sqrt(cov[k][k] / (s2Plain G[k][k])): how much wider each parameter's
+  // standard error is than the usual one; arFactor, for the noise's
+  // correlation alone (before the widening by t), is what the fits warn of.
+  std::array<double, kSerialMaxPar> factor{}, arFactor{};
   // The largest widening by t for the uncertain make-up (1 for many records).
   double tScale = 1;
   // The covariance of the make-up's estimate, (log s2, x = -log(1 - rho),

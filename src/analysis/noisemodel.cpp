@@ -128,7 +128,7 @@ NoiseEstimate EstimateNoise(const Design& d, const std::vector<double>& r) {
   const double white = at(0, 1);
   // A grid over x = -log(1 - rho) and the white share (white noise alone
   // is the same for every rho), then a pattern search from its best that
-  // halves its steps until they are fine.
+  // halves its steps to a hundredth.
   double bx = 0, bw = 1, best = white;
   constexpr int kGridX = 10;
   for (int j = 1; j <= kGridX; ++j)
@@ -137,7 +137,7 @@ NoiseEstimate EstimateNoise(const Design& d, const std::vector<double>& r) {
       if (v > best) best = v, bx = x, bw = w;
     }
   double hx = kXMax / kGridX, hw = 0.25;
-  for (int it = 0; it < 80 && (hx > 1e-3 || hw > 1e-3); ++it) {
+  for (int it = 0; it < 60 && (hx > 0.01 || hw > 0.01); ++it) {
     bool moved = false;
     const double tryX[4] = {bx + hx, bx - hx, bx, bx}, tryW[4] = {bw, bw, bw + hw, bw - hw};
     for (int k = 0; k < 4; ++k) {

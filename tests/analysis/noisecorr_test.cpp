@@ -118,8 +118,8 @@ TEST(SerialTest, WhiteNoiseIsRarelyTakenForSlowNoise) {
     const Line l = Noise(300, 0, 500 + s);
     const auto fit = SerialCovariance(l.J, 2, l.r);
     ASSERT_TRUE(fit.ok);
-    widened += fit.factor[0] >= 1.3;
-    doubled += fit.factor[0] >= 2;
+    widened += fit.arFactor[0] >= 1.3;
+    doubled += fit.arFactor[0] >= 2;
   }
   EXPECT_LE(widened, kRuns / 20);
   EXPECT_LE(doubled, kRuns / 100);
