@@ -8,6 +8,7 @@
 #include "anastate.h"
 #include "expfit.h"
 #include "heatcapacity.h"
+#include "heatgradient.h"
 #include "integral.h"
 #include "linfit.h"
 #include "markers.h"
@@ -31,9 +32,9 @@ std::string Number(double x) {
 // what the lag's own error brings (the correction scales with TAU).
 void HeatIntegral(FileRun& run) {
   const HeatResult& h = run.heat;
-  double integral = INT, deltaT = DELTAT, tInf = T_INFT, varQ = 0;
+  double integral = INT, deltaT = DELTAT, tInf = T_INFT, varQ = 0, dInt = 0, dDelta = 0;
+  const int a = run.integral.N0 - h.N0, b = run.integral.N1 - h.N0;
   if (h.LAG) {
-    const int a = run.integral.N0 - h.N0, b = run.integral.N1 - h.N0;
     if (a < 0 || b >= static_cast<int>(h.SAMPLE.size())) {
       run.warnings.push_back(
           "the integral and Q_HEAT use the thermometer's readings, which lag "
@@ -43,9 +44,8 @@ void HeatIntegral(FileRun& run) {
           "fit would correct them");
     } else {
       auto lagOf = [&](int k) { return h.SAMPLE[k] - h.MODEL[k]; };
-      double dInt = 0;
       for (int k = a + 1; k <= b - 1; ++k) dInt += lagOf(k) * (h.TIMES[k + 1] - h.TIMES[k]);
-      const double dDelta = lagOf(b) - lagOf(a);
+      dDelta = lagOf(b) - lagOf(a);
       integral += dInt;
       deltaT += dDelta;
       tInf += lagOf(b);
@@ -56,6 +56,14 @@ void HeatIntegral(FileRun& run) {
           "readings lag the sample by about " +
           Number(std::round(h.TAU * 10) / 10) + " s");
     }
+  }
+  // Within the heating's records the errors follow the readings through
+  // the fit and the integral at once; otherwise from C's and ALPHA's.
+  HeatVariances v;
+  if (HeatGradient(h, a, b, integral, deltaT, T_CHAM, tInf, h.NOISE, v)) {
+    run.heatDerived =
+        HeatEstimates(h.ALPHA * integral + h.C * deltaT, v.varQ, T_CHAM, tInf, v.varCs);
+    return;
   }
   run.heatDerived = DeriveHeat({h.C, h.SE_C}, {h.ALPHA, h.SE_ALPHA}, h.COV_C_ALPHA, integral,
                                deltaT, T_CHAM, tInf, h.NOISE, varQ);

@@ -165,7 +165,7 @@ ExpResult ExpFit(const DATA_T* list, Interval marked) {
   res.RHO1 = fit.ok ? fit.rho1 : 0;
   res.NOISE = fit.ok ? std::sqrt(fit.s2) : std::sqrt(s2);
   res.SE_FACTOR = fit.ok ? fit.factor[1] : 1;
-  if (fit.ok && res.SE_FACTOR >= 2) {
+  if (fit.ok && fit.arFactor[1] >= 2) {
     char buf[200];
     std::snprintf(buf, sizeof buf,
                   "the exponential fit's residuals are correlated from record to record (lag-1 "

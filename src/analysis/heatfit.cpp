@@ -535,6 +535,12 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
   out.SE_ALPHA = std::sqrt(out.SE_ALPHA_FIT * out.SE_ALPHA_FIT + inputCov[1][1]);
   out.COV_C_ALPHA = a.serial.cov[0][1] + inputCov[0][1];
   out.SE_T_S = std::sqrt(out.SE_T_S * out.SE_T_S + inputCov[2][2]);
+  out.FIT_POS = idx;
+  out.JACOBIAN = a.J;
+  out.NOISE_FIT = a.serial;
+  out.VAR_C_INPUT = inputCov[0][0];
+  out.VAR_ALPHA_INPUT = inputCov[1][1];
+  out.COV_C_ALPHA_INPUT = inputCov[0][1];
 
   const HeatTrajectory& m = gModel.At(a.B);
   out.TIMES.resize(n);
@@ -561,7 +567,7 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
   if (out.LAG && lagMode == HeatLag::Auto)
     warnings.push_back("the thermometer lags the sample by about " + Fixed(out.TAU, 1) +
                        " s; the heating fit models the lag");
-  if (out.SE_FACTOR >= 2)
+  if (a.serial.arFactor[0] >= 2)
     warnings.push_back(
         "the heating fit's residuals are correlated from record to record (lag-1 "
         "correlation " +

@@ -20,6 +20,7 @@
 #include "datat.h"
 #include "fitresult.h"
 #include "markers.h"
+#include "noisecorr.h"
 #include "utypes.h"
 
 namespace analysis {
@@ -72,6 +73,15 @@ struct HeatResult {
   // fit's with it.
   double REL_SE_P = 0, U_RESOLUTION = 0;
   double SE_C = 0, SE_ALPHA = 0, COV_C_ALPHA = 0;
+  // What errors propagated by gradient through the fit need (Q_HEAT): the
+  // fitted records' positions from N0 (outliers left out), the fit's
+  // derivatives there (rows of 3 values, 4 with the lag: C, ALPHA, T_S,
+  // TAU), and its noise; the covariance of C and ALPHA that the inputs'
+  // readings (voltage, outside temperature) bring.
+  std::vector<int> FIT_POS;
+  std::vector<double> JACOBIAN;
+  SerialFit NOISE_FIT;
+  double VAR_C_INPUT = 0, VAR_ALPHA_INPUT = 0, COV_C_ALPHA_INPUT = 0;
   // Records (numbers in the list) left out of the fit because their
   // residual stands out of their neighbours' far beyond the noise.
   std::vector<int> OUTLIERS;

@@ -176,7 +176,7 @@ void Check(const DATA_T* list, Interval marked, double R, int N, LinResult& res)
           Fixed(above, 2) + " C / " + Fixed(P, 3) +
           " W (ALPHA the loss coefficient, W/C); use the heating fit");
   }
-  if (!bent && SE_FACTOR_LIN >= 2)
+  if (!bent && fit.arFactor[0] >= 2)
     out.warnings.push_back(
         "the linear fit's residuals are correlated from record to record "
         "(lag-1 correlation " +

@@ -10,19 +10,17 @@
 // fit itself stays the ordinary least-squares fit; its covariance becomes
 // the sandwich
 //   Cov = (J'J)^-1 J' (s2Ar R + s2White I) J (J'J)^-1,   R[i][k] = rho^|i-k|,
-// which for s2Ar = 0 is the usual s2 (J'J)^-1. The noise's make-up comes
-// from the residuals' lag sums at lags 0..K (K up to 12), matched to what
-// they are expected to be under this noise after the fit, E[sum r_i r_i+k]
-// = sum (M C M)_i,i+k with M = I - J (J'J)^-1 J': the plain correlations of
-// the residuals are biased low, because the fitted curve absorbs part of
-// slow noise. For each rho the AR(1) share of the variance is the least-
-// squares fit of the correlations at lags 1..K, and rho is the one that
-// fits best; the noise stays white unless that fit beats white noise's, or
-// the lag-1 correlation exceeds what the fit leaves of white noise, by more
-// than chance would (at 0.1 % each). With few effectively independent records, n / (1 + 2 sum of
-// the noise's correlations), the make-up is itself uncertain; the
-// covariance is then widened by Student's t over the normal quantile
-// (tScale), so that 2 standard errors span 95 %.
+// which for s2Ar = 0 is the usual s2 (J'J)^-1. The noise's make-up (rho,
+// the white share, the variance) is the restricted maximum likelihood
+// estimate from the residuals (noisemodel.h): it allows for the part of slow
+// noise that the fitted curve absorbs, and AR(1) plus white noise is an
+// ARMA(1,1) process whose lag-1 correlation alone would understate rho and
+// the long-run variance. The noise stays white unless the likelihood rises
+// by more than chance would at 10 %. The make-up is itself uncertain, the
+// more so the fewer effectively independent records there are: each
+// parameter's variance is widened by Student's t over the normal quantile
+// with Satterthwaite's degrees of freedom from the make-up's covariance, so
+// that 2 standard errors span about 95 %.
 #pragma once
 
 #include <array>
@@ -43,20 +41,32 @@ struct SerialFit {
   double s2Ar = 0;     // the AR(1) part of s2
   double s2White = 0;  // the white part of s2
   double s2Plain = 0;  // SSR / (points - parameters), the usual estimate
-  SerialMatrix cov{};  // the parameters' covariance under this noise
+  SerialMatrix cov{};  // the parameters' covariance under this noise, widened by t
   SerialMatrix G{};    // (J'J)^-1, unscaled
   // sqrt(cov[k][k] / (s2Plain G[k][k])): how much wider each parameter's
-  // standard error is than the usual one.
-  std::array<double, kSerialMaxPar> factor{};
-  // The widening for few effectively independent records (1 for many).
+  // standard error is than the usual one; arFactor, for the noise's
+  // correlation alone (before the widening by t), is what the fits warn of.
+  std::array<double, kSerialMaxPar> factor{}, arFactor{};
+  // The largest widening by t for the uncertain make-up (1 for many records).
   double tScale = 1;
+  // The covariance of the make-up's estimate, (log s2, x = -log(1 - rho),
+  // white share), when the noise is correlated and it could be taken
+  // (makeCovOk), and the degrees of freedom of white noise, n - p.
+  double makeCov[3][3] = {};
+  bool makeCovOk = false;
+  double dofWhite = 1;
 };
+
+// The variance of sum_i g_i e_i for the noise e of consecutive records as
+// the fit found it, widened by Student's t as the parameters' are (its
+// degrees of freedom from the make-up's covariance, by Satterthwaite).
+double SerialVarianceOf(const SerialFit& fit, const std::vector<double>& g);
 
 // J: the fit's derivatives, n rows of p values (row-major, p <= kSerialMaxPar);
 // r: the n residuals.
 SerialFit SerialCovariance(const std::vector<double>& J, int p, const std::vector<double>& r);
 
-// What SerialCovariance matches and uses for one trial AR(1) coefficient
+// What the serial covariance rests on for one trial AR(1) coefficient
 // rho: the residuals' expected lag sums E[sum_i r_i r_i+k], k = 0..K (K up
 // to 12), under AR(1) noise of unit variance, and the parameters'
 // covariance under it, (J'J)^-1 J'RJ (J'J)^-1. lag is empty when J'J is

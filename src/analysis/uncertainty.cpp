@@ -2,6 +2,7 @@
 // quantities.
 #include "uncertainty.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace analysis {
@@ -62,6 +63,13 @@ HeatDerived DeriveHeat(Estimate C, Estimate ALPHA, double COV, double INT, doubl
                       2 * INT * DELTAT * COV + VAR_Q;
   // Rounding can leave a variance of a strongly correlated pair a hair below 0.
   AddHeat(Q, varQ > 0 ? varQ : 0, C.value, NOISE, T_CHAM, T_INFT, out.Q, out.C_SAMPLE);
+  return out;
+}
+
+HeatDerived HeatEstimates(double Q, double varQ, double T_CHAM, double T_INFT, double varCs) {
+  HeatDerived out;
+  out.Q = Finite(Q, std::sqrt(std::max(varQ, 0.0)));
+  if (out.Q) out.C_SAMPLE = Finite(Q / (T_CHAM - T_INFT), std::sqrt(std::max(varCs, 0.0)));
   return out;
 }
 

@@ -60,6 +60,10 @@ struct HeatDerived {
 HeatDerived DeriveHeat(Estimate C, Estimate ALPHA, double COV, double INT, double DELTAT,
                        double T_CHAM, double T_INFT, double NOISE = 0, double VAR_Q = 0);
 
+// Q and C_SAMPLE = Q / (T_CHAM - T_INFT) with variances the caller
+// propagated (by gradient over the readings, heatgradient.h).
+HeatDerived HeatEstimates(double Q, double varQ, double T_CHAM, double T_INFT, double varCs);
+
 // The sample's specific heat, J/(g K), from its heat capacity (J/degC) and
 // its mass in grams, which counts as exact (a balance reads to a milligram).
 // Absent without a heat capacity or with a mass that is not above 0.

@@ -41,6 +41,8 @@ TEST(MonteCarloTest, StandardErrorsHoldOnStationsThatAreNotIdeal) {
       {"C_HEAT"}, {"ALPHA_HEAT"}, {"T_S_HEAT"}, {"Q_HEAT"}, {"C_SAMPLE_HEAT"}};
   mc::Station arWhite = With(&mc::Station::phi, 0.95);
   arWhite.white = 0.002;
+  mc::Station arSteps = With(&mc::Station::phi, 0.95);
+  arSteps.quantum = 0.01;
   mc::Station arStepsLag = With(&mc::Station::phi, 0.95);
   arStepsLag.quantum = 0.01;
   arStepsLag.lag = 10;
@@ -52,6 +54,7 @@ TEST(MonteCarloTest, StandardErrorsHoldOnStationsThatAreNotIdeal) {
       // Clean data: at most one run in 60 warns or models a lag.
       {{"white", mc::Kind::Heating, {}, 300}, heat, 0, 0.02, 0, 0.02},
       {{"AR(1) 0.95 + white", mc::Kind::Heating, arWhite, 300}, heat},
+      {{"AR(1) 0.95 + 0.01 C steps", mc::Kind::Heating, arSteps, 300}, heat},
       {{"AR(1) 0.95 + 0.01 C steps + lag", mc::Kind::Heating, arStepsLag, 300},
        {{"C_HEAT"}, {"ALPHA_HEAT"}},
        0,

@@ -67,7 +67,7 @@ TEST(SerialTest, ArNoiseWidensTheSlopesErrorAsItsLongRunVariance) {
 }
 
 // The lag-1 correlation of the residuals of a short fit is biased low: the
-// fit absorbs slow noise. The moment match undoes it.
+// fit absorbs slow noise. The restricted likelihood allows for it.
 TEST(SerialTest, ShortFitsCorrelationIsCorrectedForWhatTheFitAbsorbs) {
   double sumRaw = 0, sumRho = 0;
   constexpr int kRuns = 200;
@@ -107,17 +107,22 @@ TEST(SerialTest, ArNoiseWithWhiteNoiseBesideItIsTakenApart) {
 
 // White noise stays white: the scatter of its residuals' correlations does
 // not pass for a share of slow noise, which would widen a slow fit's errors
-// manyfold. Over 300 short fits, at most 1 % are widened by 30 % or more.
+// manyfold. The test for correlated noise is loose (at 10 %), so now and
+// then a little slow noise is taken in: over 300 short fits, at most 5 %
+// are widened by 30 % or more, and at most 1 % twofold (where the fits
+// warn).
 TEST(SerialTest, WhiteNoiseIsRarelyTakenForSlowNoise) {
-  int widened = 0;
+  int widened = 0, doubled = 0;
   constexpr int kRuns = 300;
   for (int s = 0; s < kRuns; ++s) {
     const Line l = Noise(300, 0, 500 + s);
     const auto fit = SerialCovariance(l.J, 2, l.r);
     ASSERT_TRUE(fit.ok);
-    widened += fit.factor[0] >= 1.3;
+    widened += fit.arFactor[0] >= 1.3;
+    doubled += fit.arFactor[0] >= 2;
   }
-  EXPECT_LE(widened, kRuns / 100);
+  EXPECT_LE(widened, kRuns / 20);
+  EXPECT_LE(doubled, kRuns / 100);
 }
 
 TEST(SerialTest, RefusesTooFewPointsOrASingularDesign) {

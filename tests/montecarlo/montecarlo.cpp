@@ -226,7 +226,10 @@ void Warnings(CaseResult& r, const analysis::FileRun& run, const std::string& ab
 // One run through the analysis run that calorimetry-analyze makes.
 void RunOnce(const Case& c, std::mt19937_64& gen, CaseResult& r) {
   using namespace analysis;
-  const Station& s = c.station;
+  Station s = c.station;
+  // Readings in steps: the room, where the heating starts, lies anywhere
+  // within a step, not on one (the first reading would then be exact).
+  if (s.quantum > 0) s.T_OUT += std::uniform_real_distribution<double>(0, s.quantum)(gen);
   R = s.R;
   RunRequest request;
   request.lag = c.lagFit ? HeatLag::On : HeatLag::Auto;
