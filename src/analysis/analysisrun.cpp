@@ -187,14 +187,14 @@ void RunAnalyses(const RunRequest& args, const DATA_T* list, FileRun& run) {
   // exponential fit.
   Have have = HaveInState();
   have.alpha = run.exp.outcome.ok;
-  for (const Quantity q : {Quantity::C_P, Quantity::ALPHA, Quantity::Q})
+  for (const Wanted q : {Wanted::C_P, Wanted::ALPHA, Wanted::Q})
     if (std::string why = MissingFor(q, have, Reader::ToolNote); !why.empty())
       run.notes.push_back(std::move(why));
 
   SnapshotState(run);
   have.mass = args.mass.has_value();
   have.specific = run.C_SPECIFIC || run.C_SPECIFIC_HEAT;
-  if (std::string why = MissingFor(Quantity::C_SPECIFIC, have, Reader::ToolNote); !why.empty())
+  if (std::string why = MissingFor(Wanted::C_SPECIFIC, have, Reader::ToolNote); !why.empty())
     run.notes.push_back(std::move(why));
 }
 

@@ -18,21 +18,21 @@ std::string And(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string MissingFor(Quantity q, const Have& have, Reader reader) {
+std::string MissingFor(Wanted q, const Have& have, Reader reader) {
   const bool tool = reader == Reader::ToolNote, notice = reader == Reader::WindowNotice;
   switch (q) {
-    case Quantity::C_P:
+    case Wanted::C_P:
       if (!have.lineWithoutHeater) return "";
       return "C_p is not shown: the output voltage is off at the interval's last record (U_H = "
              "0), so the line is no heating. Put the right marker on a record with the heater on.";
-    case Quantity::ALPHA:
+    case Wanted::ALPHA:
       if (!have.expFit || have.cp) return "";
       if (notice)
         return "\u03b1 is not shown: it needs the heat capacity C_p from a linear fit of this "
                "measurement. Make the linear fit, then the exponential fit again.";
       return tool ? "no ALPHA without the heat capacity C_P of a linear fit (--lin)"
                   : "no \u03b1 without the heat capacity C_p of a linear fit";
-    case Quantity::Q: {
+    case Wanted::Q: {
       if (!have.integral || have.q || have.heatSample) return "";
       std::string missing;
       if (!have.cp)
@@ -57,7 +57,7 @@ std::string MissingFor(Quantity q, const Have& have, Reader reader) {
                " of this measurement, made before the integral.";
       return "no " + what + " without " + missing;
     }
-    case Quantity::C_SPECIFIC:
+    case Wanted::C_SPECIFIC:
       if (!have.mass || have.specific) return "";
       return tool ? "no specific heat without C_SAMPLE_HEAT (--heating and --int, "
                     "loss-corrected) or C_SAMPLE (--lin, --exp and --int, uncorrected)"

@@ -7,7 +7,8 @@
 
 namespace analysis {
 
-enum class Quantity { C_P, ALPHA, Q, C_SPECIFIC };
+// The quantity whose missing inputs are asked for.
+enum class Wanted { C_P, ALPHA, Q, C_SPECIFIC };
 
 // What the analyses of the measurement hold, as far as the quantities need it.
 struct Have {
@@ -30,7 +31,7 @@ enum class Reader { WindowNotice, WindowNote, ToolNote };
 
 // Why q is not given, or "" when nothing it needs is missing (or it is not
 // asked for: an ALPHA without an exponential fit, a Q without an integral).
-std::string MissingFor(Quantity q, const Have& have, Reader reader);
+std::string MissingFor(Wanted q, const Have& have, Reader reader);
 
 // What the analysis state holds now (the results on the chart); mass and
 // specific heat are left out.

@@ -173,7 +173,7 @@ void TMain::FitlinButtonClick() {
   tempchart::Repaint();
   // With the output off at the interval's last record the overlay leaves the
   // C_p row out.
-  if (const std::string why = analysis::MissingFor(analysis::Quantity::C_P, analysis::HaveInState(),
+  if (const std::string why = analysis::MissingFor(analysis::Wanted::C_P, analysis::HaveInState(),
                                                    analysis::Reader::WindowNotice);
       !why.empty())
     ShowNotice(Text(why));
@@ -197,8 +197,8 @@ void TMain::FitexpButtonClick() {
   tempchart::SetExpFuncActive(true);
   tempchart::Repaint();
   // Without a C_P of this measurement the overlay leaves the alpha row out.
-  if (const std::string why = analysis::MissingFor(
-          analysis::Quantity::ALPHA, analysis::HaveInState(), analysis::Reader::WindowNotice);
+  if (const std::string why = analysis::MissingFor(analysis::Wanted::ALPHA, analysis::HaveInState(),
+                                                   analysis::Reader::WindowNotice);
       !why.empty())
     ShowNotice(Text(why));
 }
@@ -219,7 +219,7 @@ void TMain::IntButtonClick() {
   analysis::Have have = analysis::HaveInState();
   have.heatSample = CurrentRun().heat.outcome.ok;
   if (const std::string why =
-          analysis::MissingFor(analysis::Quantity::Q, have, analysis::Reader::WindowNotice);
+          analysis::MissingFor(analysis::Wanted::Q, have, analysis::Reader::WindowNotice);
       !why.empty())
     ShowNotice(Text(why));
 }

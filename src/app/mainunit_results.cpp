@@ -148,8 +148,8 @@ analysis::FileRun CurrentRun() {
   have.heatSample = run.heatDerived.C_SAMPLE.has_value();
   have.mass = run.mass.has_value();
   have.specific = run.C_SPECIFIC || run.C_SPECIFIC_HEAT;
-  for (const analysis::Quantity q :
-       {analysis::Quantity::ALPHA, analysis::Quantity::Q, analysis::Quantity::C_SPECIFIC})
+  for (const analysis::Wanted q :
+       {analysis::Wanted::ALPHA, analysis::Wanted::Q, analysis::Wanted::C_SPECIFIC})
     if (std::string why = analysis::MissingFor(q, have, analysis::Reader::WindowNote); !why.empty())
       run.notes.push_back(std::move(why));
   return run;

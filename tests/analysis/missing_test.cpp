@@ -10,8 +10,8 @@ namespace {
 
 using analysis::Have;
 using analysis::MissingFor;
-using analysis::Quantity;
 using analysis::Reader;
+using analysis::Wanted;
 
 Have With(void (*set)(Have&)) {
   Have h;
@@ -22,45 +22,43 @@ Have With(void (*set)(Have&)) {
 TEST(MissingFor, NamesWhatIsMissingInEachFrontEndsWords) {
   struct Case {
     const char* what;
-    Quantity q;
+    Wanted q;
     Have have;
     Reader reader;
     const char* says;  // "" when nothing is missing
   };
   const Case cases[] = {
-      {"line without heater", Quantity::C_P, With([](Have& h) { h.lineWithoutHeater = true; }),
+      {"line without heater", Wanted::C_P, With([](Have& h) { h.lineWithoutHeater = true; }),
        Reader::ToolNote, "C_p is not shown: the output voltage is off"},
-      {"heated line", Quantity::C_P, Have{}, Reader::WindowNotice, ""},
-      {"alpha, tool", Quantity::ALPHA, With([](Have& h) { h.expFit = true; }), Reader::ToolNote,
+      {"heated line", Wanted::C_P, Have{}, Reader::WindowNotice, ""},
+      {"alpha, tool", Wanted::ALPHA, With([](Have& h) { h.expFit = true; }), Reader::ToolNote,
        "no ALPHA without the heat capacity C_P of a linear fit (--lin)"},
-      {"alpha, window", Quantity::ALPHA, With([](Have& h) { h.expFit = true; }), Reader::WindowNote,
+      {"alpha, window", Wanted::ALPHA, With([](Have& h) { h.expFit = true; }), Reader::WindowNote,
        "no \u03b1 without the heat capacity C_p of a linear fit"},
-      {"alpha with C_P", Quantity::ALPHA, With([](Have& h) { h.expFit = h.cp = true; }),
+      {"alpha with C_P", Wanted::ALPHA, With([](Have& h) { h.expFit = h.cp = true; }),
        Reader::WindowNotice, ""},
-      {"no exponential fit, no alpha asked for", Quantity::ALPHA, Have{}, Reader::ToolNote, ""},
-      {"Q without both fits", Quantity::Q, With([](Have& h) { h.integral = true; }),
-       Reader::ToolNote,
+      {"no exponential fit, no alpha asked for", Wanted::ALPHA, Have{}, Reader::ToolNote, ""},
+      {"Q without both fits", Wanted::Q, With([](Have& h) { h.integral = true; }), Reader::ToolNote,
        "no Q and C_SAMPLE without a linear fit (--lin) and an exponential fit (--exp)"},
-      {"Q without the exponential fit", Quantity::Q,
-       With([](Have& h) { h.integral = h.cp = true; }), Reader::WindowNote,
-       "no Q and C_sample without an exponential fit"},
-      {"Q, notice", Quantity::Q, With([](Have& h) { h.integral = h.cp = true; }),
+      {"Q without the exponential fit", Wanted::Q, With([](Have& h) { h.integral = h.cp = true; }),
+       Reader::WindowNote, "no Q and C_sample without an exponential fit"},
+      {"Q, notice", Wanted::Q, With([](Have& h) { h.integral = h.cp = true; }),
        Reader::WindowNotice, "they need an exponential fit (for \u03b1) of this measurement"},
-      {"Q, integral before the fits", Quantity::Q,
+      {"Q, integral before the fits", Wanted::Q,
        With([](Have& h) { h.integral = h.cp = h.alpha = true; }), Reader::WindowNotice,
        "the integral was made before C_p and \u03b1"},
-      {"Q, fits there but no finite Q", Quantity::Q,
+      {"Q, fits there but no finite Q", Wanted::Q,
        With([](Have& h) { h.integral = h.cp = h.alpha = true; }), Reader::WindowNote,
        "no Q and C_sample without finite C_p and \u03b1"},
-      {"Q from the heating route", Quantity::Q,
+      {"Q from the heating route", Wanted::Q,
        With([](Have& h) { h.integral = h.heatSample = true; }), Reader::WindowNote, ""},
-      {"specific heat, tool", Quantity::C_SPECIFIC, With([](Have& h) { h.mass = true; }),
+      {"specific heat, tool", Wanted::C_SPECIFIC, With([](Have& h) { h.mass = true; }),
        Reader::ToolNote, "no specific heat without C_SAMPLE_HEAT (--heating and --int"},
-      {"specific heat, window", Quantity::C_SPECIFIC, With([](Have& h) { h.mass = true; }),
+      {"specific heat, window", Wanted::C_SPECIFIC, With([](Have& h) { h.mass = true; }),
        Reader::WindowNote, "no specific heat without C_sample,heat (heating fit and integral"},
-      {"specific heat given", Quantity::C_SPECIFIC,
-       With([](Have& h) { h.mass = h.specific = true; }), Reader::ToolNote, ""},
-      {"no mass", Quantity::C_SPECIFIC, Have{}, Reader::WindowNote, ""},
+      {"specific heat given", Wanted::C_SPECIFIC, With([](Have& h) { h.mass = h.specific = true; }),
+       Reader::ToolNote, ""},
+      {"no mass", Wanted::C_SPECIFIC, Have{}, Reader::WindowNote, ""},
   };
   for (const Case& c : cases) {
     const std::string text = MissingFor(c.q, c.have, c.reader);

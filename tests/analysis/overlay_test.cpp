@@ -158,7 +158,7 @@ TEST_F(OverlayTest, ExponentialAloneUsesLastHeatCapacityOfThisMeasurement) {
   EXPECT_EQ(rows[5][0], "&alpha");
   EXPECT_NEAR(ALPHA, 0.02, 1e-15);
   EXPECT_TRUE(ALPHA_CurrentB);
-  EXPECT_EQ(MissingFor(Quantity::ALPHA, HaveInState(), Reader::WindowNotice), "");
+  EXPECT_EQ(MissingFor(Wanted::ALPHA, HaveInState(), Reader::WindowNotice), "");
 }
 
 // A heat capacity never derived, or derived on a measurement since replaced,
@@ -197,8 +197,8 @@ TEST_F(OverlayTest, PlaceholdersAndOldMeasurementsGiveNoRow) {
     EXPECT_EQ(rows[intAt], (OverlayRow{"Int=", "70 Cs"})) << c.what;
     EXPECT_EQ(rows.back()[0] == "Q=", c.qCurrent) << c.what;
     EXPECT_EQ(ALPHA, c.cpCurrent ? 0.02 : 0.5) << c.what;  // no ALPHA from a placeholder
-    const std::string alphaNote = MissingFor(Quantity::ALPHA, HaveInState(), Reader::WindowNotice),
-                      qNote = MissingFor(Quantity::Q, HaveInState(), Reader::WindowNotice);
+    const std::string alphaNote = MissingFor(Wanted::ALPHA, HaveInState(), Reader::WindowNotice),
+                      qNote = MissingFor(Wanted::Q, HaveInState(), Reader::WindowNotice);
     EXPECT_EQ(alphaNote.empty(), *c.missingAlpha == 0) << c.what;
     EXPECT_NE(alphaNote.find(c.missingAlpha), std::string::npos) << c.what << ": " << alphaNote;
     EXPECT_EQ(qNote.empty(), *c.missingQ == 0) << c.what;
