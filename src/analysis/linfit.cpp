@@ -13,6 +13,7 @@
 #include "noisecorr.h"
 #include "overlay.h"
 #include "scaleddesign.h"
+#include "serialdesign.h"
 #include "umulfit.h"
 
 namespace analysis {
@@ -30,7 +31,7 @@ namespace {
 // Student's t for 3 degrees of freedom over the normal's 2 (3.28 / 2). A
 // bend beyond kBendZ of this needs no noise model to be called one: over a
 // long curved run that saves the covariance of the fit with the bend.
-constexpr double kNoiseRhoMax = 0.999;
+constexpr double kNoiseRhoMax = serial::kRhoMax;
 constexpr double kNoiseTScaleMax = 1.7;
 
 double BendSeBound(int N, double ssr3, double qq) {
