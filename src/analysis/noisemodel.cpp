@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "upool.h"
+
 namespace analysis::serial {
 
 namespace {
@@ -14,70 +16,151 @@ double RhoOf(double x) {
   return x <= 0 ? 0.0 : std::min(kRhoMax, -std::expm1(-x));
 }
 
-// What the restricted likelihood needs of one make-up: D = log|V| +
-// log|X'V^-1 X| and Q = r'V^-1 r - (X'V^-1 r)'(X'V^-1 X)^-1 X'V^-1 r, V the
-// noise's correlation matrix (AR(1) share 1 - white, coefficient rho, plus
-// the white share), X the design's basis. Then, with the variance profiled
-// out, the log-likelihood is -(n - p) log Q / 2 - D / 2 up to a constant.
-struct Parts {
-  bool ok = false;
-  double D = 0, Q = 0;
-};
-
 // The state space form: a_t = rho a_t-1 + e_t (variance (1 - white)(1 -
 // rho^2), stationary from the first record), y_t = a_t + w_t (variance
 // white). The filter's gain and innovation variance depend on the make-up
-// alone, so one pass filters the residuals and the M - 1 columns together;
+// alone, so one pass filters the residuals and the p columns together;
 // once the state's variance stops changing they stay fixed. Sums of the
 // innovations' products over their variance give X'V^-1 X, X'V^-1 r and
 // r'V^-1 r; their logs the determinant.
-template <int M>
-Parts FilterM(const Design& d, const std::vector<double>& r, double rho, double white) {
-  constexpr int p = M - 1;
-  const int n = d.n, S = d.S;
-  double A[M][M] = {}, a[M] = {};
-  const double q = (1 - white) * (1 - rho * rho);
-  double P = 1 - white, F = 1, K = 0, invF = 1, logF = 0, logdet = 0;
-  bool steady = false;
-  for (int t = 0; t < n; ++t) {
-    if (steady) {
-      logdet += logF;
-    } else {
-      F = P + white;
-      if (!(F > 0)) return {};
-      invF = 1 / F;
-      K = P * invF;
-      logF = std::log(F);
-      logdet += logF;
-      const double next = rho * rho * P * (1 - K) + q;
+//
+// The gains come first, make-up by make-up, up to the record from which
+// they stay fixed: Gains holds 1/F, K and log F there, for record t of
+// lane l at [t * kLanes + l]. Past a lane's last record its gains repeat.
+constexpr int kLanes = 4;
+
+struct Gains {
+  int T = 0;  // records with gains of their own; later ones repeat the last
+  std::vector<double> invF, K, logF;
+  bool ok[kLanes] = {};
+};
+
+Gains MakeGains(const double* rho, const double* white, int n) {
+  Gains g;
+  std::vector<double> lane[kLanes][3];
+  for (int l = 0; l < kLanes; ++l) {
+    const double q = (1 - white[l]) * (1 - rho[l] * rho[l]);
+    double P = 1 - white[l];
+    bool steady = false;
+    g.ok[l] = true;
+    for (int t = 0; t < n && !steady; ++t) {
+      const double F = P + white[l];
+      if (!(F > 0)) {
+        g.ok[l] = false;
+        break;
+      }
+      const double invF = 1 / F, K = P * invF;
+      lane[l][0].push_back(invF);
+      lane[l][1].push_back(K);
+      lane[l][2].push_back(std::log(F));
+      const double next = rho[l] * rho[l] * P * (1 - K) + q;
       steady = std::fabs(next - P) <= 1e-15 * std::max(P, 1e-300);
       P = next;
     }
-    const double* x = d.X.data() + static_cast<std::size_t>(t) * S;
-    double v[M];
-    for (int j = 0; j < p; ++j) v[j] = x[j] - a[j];
-    v[p] = r[t] - a[p];
-    for (int j = 0; j < M; ++j) {
-      const double vj = v[j] * invF;
-      for (int k = 0; k <= j; ++k) A[j][k] += vj * v[k];
-    }
-    for (int j = 0; j < M; ++j) a[j] = rho * (a[j] + K * v[j]);
+    if (lane[l][0].empty()) g.ok[l] = false;
+    if (!g.ok[l])
+      for (auto& v : lane[l]) v.assign(1, 1.0);
+    g.T = std::max(g.T, static_cast<int>(lane[l][0].size()));
   }
-  // Cholesky of the M x M sums: the first p pivots give log|X'V^-1 X|, the
-  // last one Q.
-  double L[M][M] = {};
-  Parts out;
-  out.D = logdet;
-  for (int j = 0; j < M; ++j) {
-    double s = A[j][j];
-    for (int k = 0; k < j; ++k) s -= L[j][k] * L[j][k];
-    if (j < p) {
-      if (!(s > 0)) return {};
-      out.D += std::log(s);
-    } else {
-      out.Q = s;
+  for (std::vector<double>* out : {&g.invF, &g.K, &g.logF}) out->resize(g.T * kLanes);
+  for (int t = 0; t < g.T; ++t)
+    for (int l = 0; l < kLanes; ++l) {
+      const int i = std::min<int>(t, lane[l][0].size() - 1);
+      g.invF[t * kLanes + l] = lane[l][0][i];
+      g.K[t * kLanes + l] = lane[l][1][i];
+      g.logF[t * kLanes + l] = lane[l][2][i];
     }
-    L[j][j] = std::sqrt(std::max(s, 0.0));
+  return g;
+}
+
+// The pass is built for AVX2 and for the x86-64 baseline, and the program
+// runs the best its processor has. Each lane of a vector of 4 doubles
+// (GCC's vector extension) filters one make-up with the very operations,
+// in the very order, of a filter of that make-up alone; nothing is
+// contracted into fused multiply-adds, so every build gives the same bits.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NOISEMODEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define NOISEMODEL_VECTOR_CLONES
+#endif
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
+
+[[gnu::always_inline]] inline V4 Ld(const double* p) {
+  return *reinterpret_cast<const V4u*>(p);
+}
+
+// The products of the innovations of M series (the design's p = M - 1
+// columns and the residuals) over their variance, lower triangle row by
+// row, and the sum of log F, per lane.
+template <int M>
+struct Sums {
+  static constexpr int kTri = M * (M + 1) / 2;
+  double A[kTri][kLanes];
+  double logdet[kLanes];
+};
+
+template <int M>
+[[gnu::always_inline]] inline void Step(const double* x, double y, V4 invF, V4 K, V4 logF, V4 rho,
+                                        V4* a, V4* A, V4& logdet) {
+  constexpr int p = M - 1;
+  V4 v[M];
+  logdet += logF;
+#pragma GCC unroll 16
+  for (int j = 0; j < p; ++j) v[j] = V4{x[j], x[j], x[j], x[j]} - a[j];
+  v[p] = V4{y, y, y, y} - a[p];
+  int i = 0;
+#pragma GCC unroll 16
+  for (int j = 0; j < M; ++j) {
+    const V4 vj = v[j] * invF;
+#pragma GCC unroll 16
+    for (int k = 0; k <= j; ++k) A[i++] += vj * v[k];
+  }
+#pragma GCC unroll 16
+  for (int j = 0; j < M; ++j) a[j] = rho * (a[j] + K * v[j]);
+}
+
+template <int M>
+NOISEMODEL_VECTOR_CLONES void Pass(const double* X, int S, const double* r, int n, const Gains& g,
+                                   const double* rho, Sums<M>& out) {
+  constexpr int kTri = Sums<M>::kTri;
+  V4 a[M] = {}, A[kTri] = {}, logdet = {};
+  const V4 rv = Ld(rho);
+  const int T = std::min(g.T, n);
+  for (int t = 0; t < T; ++t)
+    Step<M>(X + static_cast<std::size_t>(t) * S, r[t], Ld(&g.invF[t * kLanes]),
+            Ld(&g.K[t * kLanes]), Ld(&g.logF[t * kLanes]), rv, a, A, logdet);
+  const V4 invF = Ld(&g.invF[(g.T - 1) * kLanes]), K = Ld(&g.K[(g.T - 1) * kLanes]),
+           logF = Ld(&g.logF[(g.T - 1) * kLanes]);
+  for (int t = T; t < n; ++t)
+    Step<M>(X + static_cast<std::size_t>(t) * S, r[t], invF, K, logF, rv, a, A, logdet);
+  for (int i = 0; i < kTri; ++i)
+    for (int l = 0; l < kLanes; ++l) out.A[i][l] = A[i][l];
+  for (int l = 0; l < kLanes; ++l) out.logdet[l] = logdet[l];
+}
+
+// Cholesky of one lane's M x M sums: the first p pivots give log|X'V^-1
+// X|, the last one Q.
+template <int M>
+RemlParts Finish(const Sums<M>& s, int l) {
+  constexpr int p = M - 1;
+  double A[M][M] = {}, L[M][M] = {};
+  for (int j = 0, i = 0; j < M; ++j)
+    for (int k = 0; k <= j; ++k) A[j][k] = s.A[i++][l];
+  RemlParts out;
+  out.D = s.logdet[l];
+  for (int j = 0; j < M; ++j) {
+    double sum = A[j][j];
+    for (int k = 0; k < j; ++k) sum -= L[j][k] * L[j][k];
+    if (j < p) {
+      if (!(sum > 0)) return {};
+      out.D += std::log(sum);
+    } else {
+      out.Q = sum;
+    }
+    L[j][j] = std::sqrt(std::max(sum, 0.0));
     for (int i = j + 1; i < M; ++i) {
       double v = A[i][j];
       for (int k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
@@ -88,69 +171,152 @@ Parts FilterM(const Design& d, const std::vector<double>& r, double rho, double 
   return out;
 }
 
-Parts Filter(const Design& d, const std::vector<double>& r, double rho, double white) {
+template <int M>
+void FilterLanes(const Design& d, const std::vector<double>& r, const double* rho,
+                 const double* white, RemlParts* out) {
+  const Gains g = MakeGains(rho, white, d.n);
+  Sums<M> s;
+  Pass<M>(d.X.data(), d.S, r.data(), d.n, g, rho, s);
+  for (int l = 0; l < kLanes; ++l) out[l] = g.ok[l] ? Finish<M>(s, l) : RemlParts{};
+}
+
+// Up to kLanes make-ups (rho, white share) in one pass.
+void FilterBatch(const Design& d, const std::vector<double>& r, const double* rho,
+                 const double* white, RemlParts* out) {
   static_assert(kSerialMaxPar == 8);
   switch (d.p) {
     case 1:
-      return FilterM<2>(d, r, rho, white);
+      return FilterLanes<2>(d, r, rho, white, out);
     case 2:
-      return FilterM<3>(d, r, rho, white);
+      return FilterLanes<3>(d, r, rho, white, out);
     case 3:
-      return FilterM<4>(d, r, rho, white);
+      return FilterLanes<4>(d, r, rho, white, out);
     case 4:
-      return FilterM<5>(d, r, rho, white);
+      return FilterLanes<5>(d, r, rho, white, out);
     case 5:
-      return FilterM<6>(d, r, rho, white);
+      return FilterLanes<6>(d, r, rho, white, out);
     case 6:
-      return FilterM<7>(d, r, rho, white);
+      return FilterLanes<7>(d, r, rho, white, out);
     case 7:
-      return FilterM<8>(d, r, rho, white);
+      return FilterLanes<8>(d, r, rho, white, out);
     default:
-      return FilterM<9>(d, r, rho, white);
+      return FilterLanes<9>(d, r, rho, white, out);
   }
 }
 
 }  // namespace
 
-NoiseEstimate WhiteNoise(const Design& d, const std::vector<double>& r) {
+std::vector<RemlParts> FilterMakeups(const Design& d, const std::vector<double>& r,
+                                     const std::vector<Makeup>& makeups) {
+  // Passes of up to kLanes make-ups each, as many as the threads when
+  // there are fewer make-ups than lanes for them all: a pass of two lanes
+  // takes little less time than one of four. A lane's sums do not depend
+  // on its neighbours, so the split changes no bit.
+  const int count = static_cast<int>(makeups.size());
+  int tasks = (count + kLanes - 1) / kLanes;
+  if (tasks < numerics::FitThreads()) tasks = std::min(count, numerics::FitThreads());
+  struct Job {
+    const Design& d;
+    const std::vector<double>& r;
+    const std::vector<Makeup>& makeups;
+    std::vector<RemlParts> out;
+    int tasks;
+  } job{d, r, makeups, std::vector<RemlParts>(count), tasks};
+  auto run = [](void* context, int task) {
+    Job& j = *static_cast<Job*>(context);
+    const int count = static_cast<int>(j.makeups.size());
+    const int i0 = static_cast<int>(static_cast<long>(count) * task / j.tasks),
+              i1 = static_cast<int>(static_cast<long>(count) * (task + 1) / j.tasks);
+    double rho[kLanes], white[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      const Makeup& m = j.makeups[std::min(i0 + l, i1 - 1)];
+      rho[l] = m.rho, white[l] = m.white;
+    }
+    RemlParts lanes[kLanes];
+    FilterBatch(j.d, j.r, rho, white, lanes);
+    for (int i = i0; i < i1; ++i) j.out[i] = lanes[i - i0];
+  };
+  numerics::ParallelForPoints(tasks, run, &job, d.n);
+  return job.out;
+}
+
+namespace {
+
+NoiseEstimate WhiteOf(const Design& d, const RemlParts& w) {
   NoiseEstimate out;
-  const Parts w = Filter(d, r, 0, 1);
   out.s2 = w.ok ? w.Q / (d.n - d.p) : 0;
   return out;
 }
 
+}  // namespace
+
+NoiseEstimate WhiteNoise(const Design& d, const std::vector<double>& r) {
+  return WhiteOf(d, FilterMakeups(d, r, {{0, 1}})[0]);
+}
+
 NoiseEstimate EstimateNoise(const Design& d, const std::vector<double>& r) {
   const int n = d.n, p = d.p;
-  auto logLik = [&](const Parts& pt) {
+  auto logLik = [&](const RemlParts& pt) {
     return pt.ok ? -0.5 * ((n - p) * std::log(pt.Q) + pt.D) : -INFINITY;
   };
-  auto at = [&](double x, double w) { return logLik(Filter(d, r, RhoOf(x), w)); };
-  const double white = at(0, 1);
+  auto at = [&](const std::vector<Makeup>& m, std::vector<RemlParts>* keep = nullptr) {
+    const std::vector<RemlParts> parts = FilterMakeups(d, r, m);
+    std::vector<double> v(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) v[i] = logLik(parts[i]);
+    if (keep) *keep = parts;
+    return v;
+  };
   // A grid over x = -log(1 - rho) and the white share (white noise alone
   // is the same for every rho), then a pattern search from its best that
-  // halves its steps to a hundredth.
-  double bx = 0, bw = 1, best = white;
+  // halves its steps to a hundredth. The trial make-ups of one stage go
+  // through the filter together.
   constexpr int kGridX = 10;
+  constexpr double kGridW[4] = {0.0, 0.25, 0.5, 0.75};
+  std::vector<Makeup> grid{{0, 1}};
   for (int j = 1; j <= kGridX; ++j)
-    for (const double w : {0.0, 0.25, 0.5, 0.75}) {
-      const double x = kXMax * j / kGridX, v = at(x, w);
+    for (const double w : kGridW) grid.push_back({RhoOf(kXMax * j / kGridX), w});
+  std::vector<RemlParts> gridParts;
+  const std::vector<double> gridLik = at(grid, &gridParts);
+  const double white = gridLik[0];
+  double bx = 0, bw = 1, best = white;
+  for (int j = 1, i = 1; j <= kGridX; ++j)
+    for (const double w : kGridW) {
+      const double x = kXMax * j / kGridX, v = gridLik[i++];
       if (v > best) best = v, bx = x, bw = w;
     }
   double hx = kXMax / kGridX, hw = 0.25;
   for (int it = 0; it < 60 && (hx > 0.01 || hw > 0.01); ++it) {
     bool moved = false;
     const double tryX[4] = {bx + hx, bx - hx, bx, bx}, tryW[4] = {bw, bw, bw + hw, bw - hw};
+    std::vector<Makeup> trials;
+    double tx[4], tw[4];
     for (int k = 0; k < 4; ++k) {
-      const double x = std::clamp(tryX[k], 0.0, kXMax), w = std::clamp(tryW[k], 0.0, 1.0);
-      if (x == bx && w == bw) continue;
-      const double v = at(x, w);
-      if (v > best) best = v, bx = x, bw = w, moved = true;
+      tx[k] = std::clamp(tryX[k], 0.0, kXMax), tw[k] = std::clamp(tryW[k], 0.0, 1.0);
+      if (tx[k] == bx && tw[k] == bw) continue;
+      trials.push_back({RhoOf(tx[k]), tw[k]});
+    }
+    const std::vector<double> lik = at(trials);
+    const double x0 = bx, w0 = bw;
+    for (int k = 0, i = 0; k < 4; ++k) {
+      if (tx[k] == x0 && tw[k] == w0) continue;
+      const double v = lik[i++];
+      if (v > best) best = v, bx = tx[k], bw = tw[k], moved = true;
     }
     if (!moved) hx /= 2, hw /= 2;
   }
+  if (bx == 0 || bw == 1) return WhiteOf(d, gridParts[0]);
+
+  // The estimate itself, then the 3 x 3 stencil around it for the
+  // likelihood's curvature, in one go.
+  constexpr double kHx = 0.05, kHw = 0.02;
+  const double cx = std::clamp(bx, kHx, kXMax - kHx), cw = std::clamp(bw, kHw, 1 - kHw);
+  std::vector<Makeup> stencil{{RhoOf(bx), bw}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) stencil.push_back({RhoOf(cx + (i - 1) * kHx), cw + (j - 1) * kHw});
+  const std::vector<RemlParts> around = FilterMakeups(d, r, stencil);
+  const RemlParts& top = around[0];
+  if (!top.ok) return WhiteOf(d, gridParts[0]);
   NoiseEstimate out;
-  const Parts top = Filter(d, r, RhoOf(bx), bw);
-  if (!top.ok || bx == 0 || bw == 1) return WhiteNoise(d, r);
   out.rho = RhoOf(bx);
   out.white = bw;
   out.s2 = top.Q / (n - p);
@@ -161,27 +327,24 @@ NoiseEstimate EstimateNoise(const Design& d, const std::vector<double>& r) {
   // in s are exact, those in x and the share by differences around the
   // estimate (moved inside the range by a step when near its bound). A
   // parameter at a bound counts as known.
-  constexpr double kHx = 0.05, kHw = 0.02;
-  const double cx = std::clamp(bx, kHx, kXMax - kHx), cw = std::clamp(bw, kHw, 1 - kHw);
-  Parts g[3][3];
+  RemlParts g[3][3];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      g[i][j] = Filter(d, r, RhoOf(cx + (i - 1) * kHx), cw + (j - 1) * kHw);
+    for (int j = 0; j < 3; ++j) g[i][j] = around[1 + 3 * i + j];
   for (const auto& row : g)
-    for (const Parts& pt : row)
+    for (const RemlParts& pt : row)
       if (!pt.ok) return out;
   const double e = (n - p) / top.Q;
-  auto d2 = [&](double Parts::*f, int i, int j) { return g[1 + i][1 + j].*f; };
-  const double Qx = (d2(&Parts::Q, 1, 0) - d2(&Parts::Q, -1, 0)) / (2 * kHx);
-  const double Qw = (d2(&Parts::Q, 0, 1) - d2(&Parts::Q, 0, -1)) / (2 * kHw);
-  auto second = [&](double Parts::*f) {
+  auto d2 = [&](double RemlParts::*f, int i, int j) { return g[1 + i][1 + j].*f; };
+  const double Qx = (d2(&RemlParts::Q, 1, 0) - d2(&RemlParts::Q, -1, 0)) / (2 * kHx);
+  const double Qw = (d2(&RemlParts::Q, 0, 1) - d2(&RemlParts::Q, 0, -1)) / (2 * kHw);
+  auto second = [&](double RemlParts::*f) {
     const double c = d2(f, 0, 0);
     return std::array<double, 3>{
         (d2(f, 1, 0) - 2 * c + d2(f, -1, 0)) / (kHx * kHx),
         (d2(f, 0, 1) - 2 * c + d2(f, 0, -1)) / (kHw * kHw),
         (d2(f, 1, 1) - d2(f, 1, -1) - d2(f, -1, 1) + d2(f, -1, -1)) / (4 * kHx * kHw)};
   };
-  const auto Dd = second(&Parts::D), Qd = second(&Parts::Q);
+  const auto Dd = second(&RemlParts::D), Qd = second(&RemlParts::Q);
   SerialMatrix info{};
   info[0][0] = 0.5 * (n - p);
   info[0][1] = info[1][0] = -0.5 * Qx * e;

@@ -27,6 +27,27 @@ struct NoiseEstimate {
   bool covOk = false;
 };
 
+// What the restricted likelihood needs of one make-up: D = log|V| +
+// log|X'V^-1 X| and Q = r'V^-1 r - (X'V^-1 r)'(X'V^-1 X)^-1 X'V^-1 r, V the
+// noise's correlation matrix (AR(1) share 1 - white, coefficient rho, plus
+// the white share), X the design's basis. Then, with the variance profiled
+// out, the log-likelihood is -(n - p) log Q / 2 - D / 2 up to a constant.
+struct RemlParts {
+  bool ok = false;
+  double D = 0, Q = 0;
+};
+
+// A make-up of the noise: the AR(1) coefficient and the white part's share
+// of the variance.
+struct Makeup {
+  double rho = 0, white = 1;
+};
+
+// The restricted likelihood's parts for each make-up, four at a time in one
+// pass over the records.
+std::vector<RemlParts> FilterMakeups(const Design& d, const std::vector<double>& r,
+                                     const std::vector<Makeup>& makeups);
+
 // The best make-up for the residuals r of a fit with design d.
 NoiseEstimate EstimateNoise(const Design& d, const std::vector<double>& r);
 

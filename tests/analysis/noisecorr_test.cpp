@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "noisemodel.h"
+#include "serialdesign.h"
 #include "upool.h"
 
 namespace {
@@ -339,6 +341,127 @@ TEST(SerialExpectedTest, LongDesignsEqualTheDirectSumsOnAnyNumberOfThreads) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(one.cov[a][b]),
                   std::bit_cast<std::uint64_t>(two.cov[a][b]));
   }
+}
+
+// The restricted likelihood's parts from the Kalman filter against their
+// definition with the dense correlation matrix V = (1 - w) R + w I of the
+// make-up: D = log|V| + log|X'V^-1 X| and Q = r'V^-1 r - (X'V^-1 r)'
+// (X'V^-1 X)^-1 X'V^-1 r over the design's basis X, in long double.
+struct DenseParts {
+  long double D = 0, Q = 0;
+};
+
+// Solves L L' z = b in place for the Cholesky factor L (lower, row-major).
+void CholeskySolve(const std::vector<long double>& L, int n, std::vector<long double>& b) {
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < i; ++k) b[i] -= L[i * n + k] * b[k];
+    b[i] /= L[i * n + i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    for (int k = i + 1; k < n; ++k) b[i] -= L[k * n + i] * b[k];
+    b[i] /= L[i * n + i];
+  }
+}
+
+DenseParts DenseReml(const analysis::serial::Design& d, const std::vector<double>& r, double rho,
+                     double white) {
+  const int n = d.n, p = d.p;
+  std::vector<long double> L(n * n, 0);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k <= i; ++k)
+      L[i * n + k] = (1 - white) * std::pow((long double)rho, i - k) + (i == k ? white : 0);
+  DenseParts out;
+  for (int j = 0; j < n; ++j) {
+    for (int k = 0; k < j; ++k) L[j * n + j] -= L[j * n + k] * L[j * n + k];
+    L[j * n + j] = std::sqrt(L[j * n + j]);
+    out.D += 2 * std::log(L[j * n + j]);
+    for (int i = j + 1; i < n; ++i) {
+      for (int k = 0; k < j; ++k) L[i * n + j] -= L[i * n + k] * L[j * n + k];
+      L[i * n + j] /= L[j * n + j];
+    }
+  }
+  // Columns: the basis's p columns, then r; C = [X r]' V^-1 [X r].
+  std::vector<std::vector<long double>> cols(p + 1, std::vector<long double>(n));
+  for (int i = 0; i < n; ++i) {
+    for (int a = 0; a < p; ++a) cols[a][i] = d.X[static_cast<std::size_t>(i) * d.S + a];
+    cols[p][i] = r[i];
+  }
+  std::vector<std::vector<long double>> solved = cols;
+  for (auto& c : solved) CholeskySolve(L, n, c);
+  std::vector<long double> C((p + 1) * (p + 1), 0);
+  for (int a = 0; a <= p; ++a)
+    for (int b = 0; b <= p; ++b)
+      for (int i = 0; i < n; ++i) C[a * (p + 1) + b] += cols[a][i] * solved[b][i];
+  // Gaussian elimination of the first p pivots: their product is |X'V^-1
+  // X|, and what is left in the corner is Q.
+  for (int c = 0; c < p; ++c) {
+    const long double piv = C[c * (p + 1) + c];
+    out.D += std::log(piv);
+    for (int i = c + 1; i <= p; ++i) {
+      const long double f = C[i * (p + 1) + c] / piv;
+      for (int k = c; k <= p; ++k) C[i * (p + 1) + k] -= f * C[c * (p + 1) + k];
+    }
+  }
+  out.Q = C[p * (p + 1) + p];
+  return out;
+}
+
+TEST(RestrictedLikelihoodTest, FilterEqualsTheDenseDefinition) {
+  using analysis::serial::FilterMakeups;
+  using analysis::serial::Makeup;
+  using analysis::serial::RemlParts;
+  std::mt19937_64 gen(5);
+  std::normal_distribution<double> z(0, 1);
+  const std::vector<Makeup> makeups{{0, 1},       {0.5, 0},      {0.9, 0.3},
+                                    {0.99, 0.75}, {0.999, 0.05}, {0.3, 0.999}};
+  for (const int kind : {0, 1, 2})
+    for (const int p : {1, 3, 8}) {
+      if (kind == 1 && p > 3) continue;  // beyond 3 its columns repeat
+      const int n = 60;
+      analysis::serial::Design d;
+      ASSERT_TRUE(analysis::serial::MakeDesign(Design(kind, n, p, gen), n, p, 0, d));
+      std::vector<double> r(n);
+      for (double& x : r) x = z(gen);
+      const std::vector<RemlParts> got = FilterMakeups(d, r, makeups);
+      ASSERT_EQ(got.size(), makeups.size());
+      for (std::size_t m = 0; m < makeups.size(); ++m) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " p " << p << " rho "
+                                        << makeups[m].rho << " white " << makeups[m].white);
+        const DenseParts want = DenseReml(d, r, makeups[m].rho, makeups[m].white);
+        ASSERT_TRUE(got[m].ok);
+        EXPECT_NEAR(got[m].D, (double)want.D, 1e-9 * (1 + std::fabs((double)want.D)));
+        EXPECT_NEAR(got[m].Q, (double)want.Q, 1e-9 * (double)want.Q);
+      }
+    }
+}
+
+// Make-ups go through the filter four to a pass and the passes over the
+// pool's threads: a make-up's parts must not depend on its neighbours or on
+// the number of threads.
+TEST(RestrictedLikelihoodTest, SameBitsInAnyBatchOnAnyNumberOfThreads) {
+  using analysis::serial::FilterMakeups;
+  using analysis::serial::Makeup;
+  using analysis::serial::RemlParts;
+  std::mt19937_64 gen(8);
+  std::normal_distribution<double> z(0, 1);
+  const int n = 50000, p = 3;
+  analysis::serial::Design d;
+  ASSERT_TRUE(analysis::serial::MakeDesign(Design(0, n, p, gen), n, p, 0, d));
+  std::vector<double> r(n);
+  for (double& x : r) x = z(gen);
+  std::vector<Makeup> makeups;
+  for (int i = 0; i < 9; ++i) makeups.push_back({0.11 * i, 0.1 * (i % 4)});
+  const int threads = numerics::FitThreads();
+  for (const int t : {1, 2}) {
+    numerics::SetFitThreads(t);
+    const std::vector<RemlParts> all = FilterMakeups(d, r, makeups);
+    for (std::size_t m = 0; m < makeups.size(); ++m) {
+      const RemlParts one = FilterMakeups(d, r, {makeups[m]})[0];
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(all[m].D), std::bit_cast<std::uint64_t>(one.D));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(all[m].Q), std::bit_cast<std::uint64_t>(one.Q));
+    }
+  }
+  numerics::SetFitThreads(threads);
 }
 
 }  // namespace
