@@ -25,52 +25,27 @@ double RhoOf(double x) {
 // r'V^-1 r; their logs the determinant.
 //
 // The gains come first, make-up by make-up, up to the record from which
-// they stay fixed: Gains holds 1/F, K and log F there, for record t of
-// lane l at [t * kLanes + l]. Past a lane's last record its gains repeat.
+// they stay fixed: Gains holds 1/F and K there, for record t of lane l at
+// [t * kLanes + l]. Past a lane's last record its gains repeat. The
+// determinant's log, the sum of log F over the records, comes with them:
+// over the changing records as the log of the product of the F (its
+// binary exponent kept apart, so that it never underflows), then once the
+// fixed F's log times the records left.
 constexpr int kLanes = 4;
 
 struct Gains {
   int T = 0;  // records with gains of their own; later ones repeat the last
-  std::vector<double> invF, K, logF;
+  std::vector<double> invF, K;
+  double logdet[kLanes] = {};
   bool ok[kLanes] = {};
 };
 
-Gains MakeGains(const double* rho, const double* white, int n) {
-  Gains g;
-  std::vector<double> lane[kLanes][3];
-  for (int l = 0; l < kLanes; ++l) {
-    const double q = (1 - white[l]) * (1 - rho[l] * rho[l]);
-    double P = 1 - white[l];
-    bool steady = false;
-    g.ok[l] = true;
-    for (int t = 0; t < n && !steady; ++t) {
-      const double F = P + white[l];
-      if (!(F > 0)) {
-        g.ok[l] = false;
-        break;
-      }
-      const double invF = 1 / F, K = P * invF;
-      lane[l][0].push_back(invF);
-      lane[l][1].push_back(K);
-      lane[l][2].push_back(std::log(F));
-      const double next = rho[l] * rho[l] * P * (1 - K) + q;
-      steady = std::fabs(next - P) <= 1e-15 * std::max(P, 1e-300);
-      P = next;
-    }
-    if (lane[l][0].empty()) g.ok[l] = false;
-    if (!g.ok[l])
-      for (auto& v : lane[l]) v.assign(1, 1.0);
-    g.T = std::max(g.T, static_cast<int>(lane[l][0].size()));
-  }
-  for (std::vector<double>* out : {&g.invF, &g.K, &g.logF}) out->resize(g.T * kLanes);
-  for (int t = 0; t < g.T; ++t)
-    for (int l = 0; l < kLanes; ++l) {
-      const int i = std::min<int>(t, lane[l][0].size() - 1);
-      g.invF[t * kLanes + l] = lane[l][0][i];
-      g.K[t * kLanes + l] = lane[l][1][i];
-      g.logF[t * kLanes + l] = lane[l][2][i];
-    }
-  return g;
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
+
+[[gnu::always_inline]] inline V4 Ld(const double* p) {
+  return *reinterpret_cast<const V4u*>(p);
 }
 
 // The pass is built for AVX2 and for the x86-64 baseline, and the program
@@ -84,12 +59,64 @@ Gains MakeGains(const double* rho, const double* white, int n) {
 #define NOISEMODEL_VECTOR_CLONES
 #endif
 
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double V4 __attribute__((vector_size(32)));
-typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
+typedef long long M4 __attribute__((vector_size(32)));  // a lane mask: -1 or 0
 
-[[gnu::always_inline]] inline V4 Ld(const double* p) {
-  return *reinterpret_cast<const V4u*>(p);
+[[gnu::always_inline]] inline bool Any(M4 m) {
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+}
+
+// The four lanes' Riccati recursions side by side; a lane that has become
+// steady keeps its state, so its gains repeat from then on.
+NOISEMODEL_VECTOR_CLONES Gains MakeGains(const double* rho, const double* white, int n) {
+  Gains g;
+  const V4 w = Ld(white), rv = Ld(rho), rr = rv * rv, q = (1 - w) * (1 - rr), one = 1 - V4{};
+  V4 P = 1 - w, product = one, fixedF = one;
+  M4 live = M4{} - 1, ok = M4{} - 1;
+  long exponent[kLanes] = {};
+  int T[kLanes] = {};
+  std::size_t size = 0;
+  g.invF.resize(std::min(n, 1024) * kLanes);
+  g.K.resize(g.invF.size());
+  for (int t = 0; t < n && Any(live); ++t) {
+    const V4 F = P + w, invF = 1 / F, K = P * invF;
+    const V4 next = rr * P * (1 - K) + q;
+    if (size + kLanes > g.invF.size()) {
+      g.invF.resize(std::min<std::size_t>(2 * g.invF.size(), std::size_t(n) * kLanes));
+      g.K.resize(g.invF.size());
+    }
+    for (int l = 0; l < kLanes; ++l) g.invF[size + l] = invF[l], g.K[size + l] = K[l];
+    size += kLanes;
+    const V4 d = next - P, bound = 1e-15 * (P > 1e-300 ? P : 1e-300);
+    const M4 bad = live & ~(F > 0), done = live & (F > 0) & ((d < 0 ? -d : d) <= bound);
+    product *= live ? F : one;
+    P = live & ~done ? next : P;
+    if (Any(bad | done)) {
+      for (int l = 0; l < kLanes; ++l)
+        if (done[l]) T[l] = t + 1, fixedF[l] = F[l];
+      ok &= ~bad;
+      live &= ~(bad | done);
+    }
+    if (Any(product < 0x1p-512))
+      for (int l = 0; l < kLanes; ++l)
+        if (product[l] < 0x1p-512) {
+          int e;
+          product[l] = std::frexp(product[l], &e);
+          exponent[l] += e;
+        }
+  }
+  g.T = static_cast<int>(size / kLanes);
+  g.invF.resize(size);
+  g.K.resize(size);
+  for (int l = 0; l < kLanes; ++l) {
+    g.ok[l] = ok[l] && g.T > 0;
+    if (!g.ok[l]) continue;
+    // A lane still changing at the last record: every record has gains of
+    // its own.
+    if (live[l]) T[l] = g.T, fixedF[l] = P[l] + w[l];
+    g.logdet[l] =
+        std::log(product[l]) + exponent[l] * std::log(2.0) + (n - T[l]) * std::log(fixedF[l]);
+  }
+  return g;
 }
 
 // The products of the innovations of M series (the design's p = M - 1
@@ -99,15 +126,13 @@ template <int M>
 struct Sums {
   static constexpr int kTri = M * (M + 1) / 2;
   double A[kTri][kLanes];
-  double logdet[kLanes];
 };
 
 template <int M>
-[[gnu::always_inline]] inline void Step(const double* x, double y, V4 invF, V4 K, V4 logF, V4 rho,
-                                        V4* a, V4* A, V4& logdet) {
+[[gnu::always_inline]] inline void Step(const double* x, double y, V4 invF, V4 K, V4 rho, V4* a,
+                                        V4* A) {
   constexpr int p = M - 1;
   V4 v[M];
-  logdet += logF;
 #pragma GCC unroll 16
   for (int j = 0; j < p; ++j) v[j] = V4{x[j], x[j], x[j], x[j]} - a[j];
   v[p] = V4{y, y, y, y} - a[p];
@@ -126,31 +151,28 @@ template <int M>
 NOISEMODEL_VECTOR_CLONES void Pass(const double* X, int S, const double* r, int n, const Gains& g,
                                    const double* rho, Sums<M>& out) {
   constexpr int kTri = Sums<M>::kTri;
-  V4 a[M] = {}, A[kTri] = {}, logdet = {};
+  V4 a[M] = {}, A[kTri] = {};
   const V4 rv = Ld(rho);
   const int T = std::min(g.T, n);
   for (int t = 0; t < T; ++t)
     Step<M>(X + static_cast<std::size_t>(t) * S, r[t], Ld(&g.invF[t * kLanes]),
-            Ld(&g.K[t * kLanes]), Ld(&g.logF[t * kLanes]), rv, a, A, logdet);
-  const V4 invF = Ld(&g.invF[(g.T - 1) * kLanes]), K = Ld(&g.K[(g.T - 1) * kLanes]),
-           logF = Ld(&g.logF[(g.T - 1) * kLanes]);
-  for (int t = T; t < n; ++t)
-    Step<M>(X + static_cast<std::size_t>(t) * S, r[t], invF, K, logF, rv, a, A, logdet);
+            Ld(&g.K[t * kLanes]), rv, a, A);
+  const V4 invF = Ld(&g.invF[(g.T - 1) * kLanes]), K = Ld(&g.K[(g.T - 1) * kLanes]);
+  for (int t = T; t < n; ++t) Step<M>(X + static_cast<std::size_t>(t) * S, r[t], invF, K, rv, a, A);
   for (int i = 0; i < kTri; ++i)
     for (int l = 0; l < kLanes; ++l) out.A[i][l] = A[i][l];
-  for (int l = 0; l < kLanes; ++l) out.logdet[l] = logdet[l];
 }
 
 // Cholesky of one lane's M x M sums: the first p pivots give log|X'V^-1
 // X|, the last one Q.
 template <int M>
-RemlParts Finish(const Sums<M>& s, int l) {
+RemlParts Finish(const Sums<M>& s, int l, double logdet) {
   constexpr int p = M - 1;
   double A[M][M] = {}, L[M][M] = {};
   for (int j = 0, i = 0; j < M; ++j)
     for (int k = 0; k <= j; ++k) A[j][k] = s.A[i++][l];
   RemlParts out;
-  out.D = s.logdet[l];
+  out.D = logdet;
   for (int j = 0; j < M; ++j) {
     double sum = A[j][j];
     for (int k = 0; k < j; ++k) sum -= L[j][k] * L[j][k];
@@ -177,7 +199,7 @@ void FilterLanes(const Design& d, const std::vector<double>& r, const double* rh
   const Gains g = MakeGains(rho, white, d.n);
   Sums<M> s;
   Pass<M>(d.X.data(), d.S, r.data(), d.n, g, rho, s);
-  for (int l = 0; l < kLanes; ++l) out[l] = g.ok[l] ? Finish<M>(s, l) : RemlParts{};
+  for (int l = 0; l < kLanes; ++l) out[l] = g.ok[l] ? Finish<M>(s, l, g.logdet[l]) : RemlParts{};
 }
 
 // Up to kLanes make-ups (rho, white share) in one pass.
