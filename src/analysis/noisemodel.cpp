@@ -2,7 +2,11 @@
 #include "noisemodel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
 
 #include "upool.h"
 
@@ -59,62 +63,101 @@ typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
 #define NOISEMODEL_VECTOR_CLONES
 #endif
 
-typedef long long M4 __attribute__((vector_size(32)));  // a lane mask: -1 or 0
+// One make-up's gains as far as a fit has needed them, with the running
+// product of the F. They depend on the make-up alone, and the grid's
+// make-ups, and most of the search's (a lattice), come back in every fit:
+// each thread keeps them for its next fits. Kept or made afresh, they are
+// the same numbers.
+struct MakeupGains {
+  std::vector<double> invF, K, mantissa;  // per record; mantissa: of the product of the F
+  std::vector<int> exponent;              // the product's binary exponent
+  double P = 0;                           // the state's variance for the next record
+  double fixedF = 1;                      // F from the record where the gains stopped changing on
+  bool steady = false, ok = true;
+};
 
-[[gnu::always_inline]] inline bool Any(M4 m) {
-  return (m[0] | m[1] | m[2] | m[3]) != 0;
+// Records' gains a thread keeps at most, all make-ups together (about 7 MB).
+constexpr std::size_t kKeptRecords = std::size_t(1) << 18;
+
+struct GainsStore {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, MakeupGains> byMakeup;
+  std::size_t records = 0;
+};
+
+GainsStore& Store() {
+  thread_local GainsStore store;
+  return store;
 }
 
-// The four lanes' Riccati recursions side by side; a lane that has become
-// steady keeps its state, so its gains repeat from then on.
-NOISEMODEL_VECTOR_CLONES Gains MakeGains(const double* rho, const double* white, int n) {
-  Gains g;
-  const V4 w = Ld(white), rv = Ld(rho), rr = rv * rv, q = (1 - w) * (1 - rr), one = 1 - V4{};
-  V4 P = 1 - w, product = one, fixedF = one;
-  M4 live = M4{} - 1, ok = M4{} - 1;
-  long exponent[kLanes] = {};
-  int T[kLanes] = {};
-  std::size_t size = 0;
-  g.invF.resize(std::min(n, 1024) * kLanes);
-  g.K.resize(g.invF.size());
-  for (int t = 0; t < n && Any(live); ++t) {
-    const V4 F = P + w, invF = 1 / F, K = P * invF;
-    const V4 next = rr * P * (1 - K) + q;
-    if (size + kLanes > g.invF.size()) {
-      g.invF.resize(std::min<std::size_t>(2 * g.invF.size(), std::size_t(n) * kLanes));
-      g.K.resize(g.invF.size());
-    }
-    for (int l = 0; l < kLanes; ++l) g.invF[size + l] = invF[l], g.K[size + l] = K[l];
-    size += kLanes;
-    const V4 d = next - P, bound = 1e-15 * (P > 1e-300 ? P : 1e-300);
-    const M4 bad = live & ~(F > 0), done = live & (F > 0) & ((d < 0 ? -d : d) <= bound);
-    product *= live ? F : one;
-    P = live & ~done ? next : P;
-    if (Any(bad | done)) {
-      for (int l = 0; l < kLanes; ++l)
-        if (done[l]) T[l] = t + 1, fixedF[l] = F[l];
-      ok &= ~bad;
-      live &= ~(bad | done);
-    }
-    if (Any(product < 0x1p-512))
-      for (int l = 0; l < kLanes; ++l)
-        if (product[l] < 0x1p-512) {
-          int e;
-          product[l] = std::frexp(product[l], &e);
-          exponent[l] += e;
-        }
+// The make-up's gains for records 0..n-1, or up to where they stop changing.
+const MakeupGains& GainsFor(GainsStore& store, double rho, double white, int n) {
+  const auto key =
+      std::make_pair(std::bit_cast<std::uint64_t>(rho), std::bit_cast<std::uint64_t>(white));
+  auto it = store.byMakeup.find(key);
+  if (it == store.byMakeup.end()) {
+    it = store.byMakeup.emplace(key, MakeupGains{}).first;
+    it->second.P = 1 - white;
   }
-  g.T = static_cast<int>(size / kLanes);
-  g.invF.resize(size);
-  g.K.resize(size);
+  MakeupGains& g = it->second;
+  const double q = (1 - white) * (1 - rho * rho);
+  double product = g.mantissa.empty() ? 1.0 : g.mantissa.back();
+  int exponent = g.exponent.empty() ? 0 : g.exponent.back();
+  for (int t = static_cast<int>(g.invF.size()); t < n && !g.steady && g.ok; ++t) {
+    const double F = g.P + white;
+    if (!(F > 0)) {
+      g.ok = false;
+      break;
+    }
+    const double invF = 1 / F, K = g.P * invF;
+    product *= F;
+    if (product < 0x1p-512) {
+      int e;
+      product = std::frexp(product, &e);
+      exponent += e;
+    }
+    g.invF.push_back(invF);
+    g.K.push_back(K);
+    g.mantissa.push_back(product);
+    g.exponent.push_back(exponent);
+    ++store.records;
+    const double next = rho * rho * g.P * (1 - K) + q;
+    if (std::fabs(next - g.P) <= 1e-15 * std::max(g.P, 1e-300)) {
+      g.steady = true, g.fixedF = F;
+    } else {
+      g.P = next;
+    }
+  }
+  return g;
+}
+
+Gains MakeGains(const double* rho, const double* white, int n) {
+  GainsStore& store = Store();
+  if (store.records > kKeptRecords) store = GainsStore{};
+  Gains g;
+  const MakeupGains* lane[kLanes];
+  int T[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    g.ok[l] = ok[l] && g.T > 0;
-    if (!g.ok[l]) continue;
-    // A lane still changing at the last record: every record has gains of
-    // its own.
-    if (live[l]) T[l] = g.T, fixedF[l] = P[l] + w[l];
-    g.logdet[l] =
-        std::log(product[l]) + exponent[l] * std::log(2.0) + (n - T[l]) * std::log(fixedF[l]);
+    lane[l] = &GainsFor(store, rho[l], white[l], n);
+    const MakeupGains& m = *lane[l];
+    const int have = static_cast<int>(m.invF.size());
+    g.ok[l] = m.ok && have > 0;
+    // A make-up still changing at the last record has gains of its own for
+    // every record.
+    T[l] = !g.ok[l] ? 1 : m.steady ? std::min(n, have) : n;
+    g.T = std::max(g.T, T[l]);
+    if (g.ok[l])
+      g.logdet[l] = std::log(m.mantissa[T[l] - 1]) + m.exponent[T[l] - 1] * std::log(2.0) +
+                    (n - T[l]) * std::log(m.fixedF);
+  }
+  g.invF.resize(static_cast<std::size_t>(g.T) * kLanes);
+  g.K.resize(g.invF.size());
+  for (int l = 0; l < kLanes; ++l) {
+    const MakeupGains& m = *lane[l];
+    for (int t = 0; t < g.T; ++t) {
+      const int i = std::min(t, T[l] - 1);
+      g.invF[t * kLanes + l] = g.ok[l] ? m.invF[i] : 1.0;
+      g.K[t * kLanes + l] = g.ok[l] ? m.K[i] : 1.0;
+    }
   }
   return g;
 }
