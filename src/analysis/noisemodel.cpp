@@ -38,8 +38,9 @@ double RhoOf(double x) {
 constexpr int kLanes = 4;
 
 struct Gains {
-  int T = 0;  // records with gains of their own; later ones repeat the last
-  std::vector<double> invF, K;
+  int T = 0;                     // records with gains of their own; later ones repeat the last
+  const double* invF = nullptr;  // in a buffer of the thread's
+  const double* K = nullptr;
   double logdet[kLanes] = {};
   bool ok[kLanes] = {};
 };
@@ -89,8 +90,7 @@ GainsStore& Store() {
   return store;
 }
 
-// The make-up's gains for records 0..n-1, or up to where they stop changing.
-const MakeupGains& GainsFor(GainsStore& store, double rho, double white, int n) {
+MakeupGains& Find(GainsStore& store, double rho, double white) {
   const auto key =
       std::make_pair(std::bit_cast<std::uint64_t>(rho), std::bit_cast<std::uint64_t>(white));
   auto it = store.byMakeup.find(key);
@@ -98,46 +98,77 @@ const MakeupGains& GainsFor(GainsStore& store, double rho, double white, int n) 
     it = store.byMakeup.emplace(key, MakeupGains{}).first;
     it->second.P = 1 - white;
   }
-  MakeupGains& g = it->second;
-  const double q = (1 - white) * (1 - rho * rho);
-  double product = g.mantissa.empty() ? 1.0 : g.mantissa.back();
-  int exponent = g.exponent.empty() ? 0 : g.exponent.back();
-  for (int t = static_cast<int>(g.invF.size()); t < n && !g.steady && g.ok; ++t) {
-    const double F = g.P + white;
-    if (!(F > 0)) {
-      g.ok = false;
-      break;
-    }
-    const double invF = 1 / F, K = g.P * invF;
-    product *= F;
-    if (product < 0x1p-512) {
-      int e;
-      product = std::frexp(product, &e);
-      exponent += e;
-    }
-    g.invF.push_back(invF);
-    g.K.push_back(K);
-    g.mantissa.push_back(product);
-    g.exponent.push_back(exponent);
-    ++store.records;
-    const double next = rho * rho * g.P * (1 - K) + q;
-    if (std::fabs(next - g.P) <= 1e-15 * std::max(g.P, 1e-300)) {
-      g.steady = true, g.fixedF = F;
-    } else {
-      g.P = next;
+  return it->second;
+}
+
+// Extends the lanes' gains to record n - 1, or to where they stop
+// changing: their Riccati recursions side by side, each lane with the very
+// steps it would take alone from wherever its gains end. A make-up in two
+// lanes is extended once.
+NOISEMODEL_VECTOR_CLONES void Extend(GainsStore& store, MakeupGains* const* m, const double* rho,
+                                     const double* white, int n) {
+  bool live[kLanes];
+  int left = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    live[l] = m[l]->ok && !m[l]->steady && static_cast<int>(m[l]->invF.size()) < n;
+    for (int k = 0; k < l; ++k) live[l] = live[l] && m[k] != m[l];
+    left += live[l];
+  }
+  if (left == 0) return;
+  const V4 w = Ld(white), rv = Ld(rho), rr = rv * rv, q = (1 - w) * (1 - rr);
+  V4 P, product;
+  int exponent[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    P[l] = m[l]->P;
+    product[l] = m[l]->mantissa.empty() ? 1.0 : m[l]->mantissa.back();
+    exponent[l] = m[l]->exponent.empty() ? 0 : m[l]->exponent.back();
+  }
+  while (left > 0) {
+    const V4 F = P + w, invF = 1 / F, K = P * invF;
+    const V4 next = rr * P * (1 - K) + q, times = product * F;
+    for (int l = 0; l < kLanes; ++l) {
+      if (!live[l]) continue;
+      MakeupGains& g = *m[l];
+      if (!(F[l] > 0)) {
+        g.ok = false, live[l] = false, --left;
+        continue;
+      }
+      product[l] = times[l];
+      if (product[l] < 0x1p-512) {
+        int e;
+        product[l] = std::frexp(product[l], &e);
+        exponent[l] += e;
+      }
+      g.invF.push_back(invF[l]);
+      g.K.push_back(K[l]);
+      g.mantissa.push_back(product[l]);
+      g.exponent.push_back(exponent[l]);
+      ++store.records;
+      if (std::fabs(next[l] - P[l]) <= 1e-15 * std::max(P[l], 1e-300)) {
+        g.steady = true, g.fixedF = F[l];
+      } else {
+        P[l] = g.P = next[l];
+      }
+      if (g.steady || static_cast<int>(g.invF.size()) >= n) live[l] = false, --left;
     }
   }
-  return g;
 }
+
+// The interleaved gains of the last batch, kept from pass to pass: no
+// allocation, and nothing cleared that is written over anyway.
+struct GainsBuffer {
+  std::vector<double> invF, K;
+};
 
 Gains MakeGains(const double* rho, const double* white, int n) {
   GainsStore& store = Store();
   if (store.records > kKeptRecords) store = GainsStore{};
+  MakeupGains* lane[kLanes];
+  for (int l = 0; l < kLanes; ++l) lane[l] = &Find(store, rho[l], white[l]);
+  Extend(store, lane, rho, white, n);
   Gains g;
-  const MakeupGains* lane[kLanes];
   int T[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    lane[l] = &GainsFor(store, rho[l], white[l], n);
     const MakeupGains& m = *lane[l];
     const int have = static_cast<int>(m.invF.size());
     g.ok[l] = m.ok && have > 0;
@@ -149,16 +180,22 @@ Gains MakeGains(const double* rho, const double* white, int n) {
       g.logdet[l] = std::log(m.mantissa[T[l] - 1]) + m.exponent[T[l] - 1] * std::log(2.0) +
                     (n - T[l]) * std::log(m.fixedF);
   }
-  g.invF.resize(static_cast<std::size_t>(g.T) * kLanes);
-  g.K.resize(g.invF.size());
+  thread_local GainsBuffer buffer;
+  const std::size_t size = static_cast<std::size_t>(g.T) * kLanes;
+  if (buffer.invF.size() < size) buffer.invF.resize(size), buffer.K.resize(size);
+  double* invF = buffer.invF.data();
+  double* K = buffer.K.data();
   for (int l = 0; l < kLanes; ++l) {
-    const MakeupGains& m = *lane[l];
-    for (int t = 0; t < g.T; ++t) {
-      const int i = std::min(t, T[l] - 1);
-      g.invF[t * kLanes + l] = g.ok[l] ? m.invF[i] : 1.0;
-      g.K[t * kLanes + l] = g.ok[l] ? m.K[i] : 1.0;
-    }
+    const double* fromInvF = g.ok[l] ? lane[l]->invF.data() : nullptr;
+    const double* fromK = g.ok[l] ? lane[l]->K.data() : nullptr;
+    int t = 0;
+    if (fromInvF)
+      for (; t < T[l]; ++t) invF[t * kLanes + l] = fromInvF[t], K[t * kLanes + l] = fromK[t];
+    const double lastInvF = fromInvF ? fromInvF[T[l] - 1] : 1.0,
+                 lastK = fromK ? fromK[T[l] - 1] : 1.0;
+    for (; t < g.T; ++t) invF[t * kLanes + l] = lastInvF, K[t * kLanes + l] = lastK;
   }
+  g.invF = invF, g.K = K;
   return g;
 }
 
