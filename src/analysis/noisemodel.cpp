@@ -2,7 +2,11 @@
 #include "noisemodel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
 
 #include "upool.h"
 
@@ -25,52 +29,28 @@ double RhoOf(double x) {
 // r'V^-1 r; their logs the determinant.
 //
 // The gains come first, make-up by make-up, up to the record from which
-// they stay fixed: Gains holds 1/F, K and log F there, for record t of
-// lane l at [t * kLanes + l]. Past a lane's last record its gains repeat.
+// they stay fixed: Gains holds 1/F and K there, for record t of lane l at
+// [t * kLanes + l]. Past a lane's last record its gains repeat. The
+// determinant's log, the sum of log F over the records, comes with them:
+// over the changing records as the log of the product of the F (its
+// binary exponent kept apart, so that it never underflows), then once the
+// fixed F's log times the records left.
 constexpr int kLanes = 4;
 
 struct Gains {
-  int T = 0;  // records with gains of their own; later ones repeat the last
-  std::vector<double> invF, K, logF;
+  int T = 0;                     // records with gains of their own; later ones repeat the last
+  const double* invF = nullptr;  // in a buffer of the thread's
+  const double* K = nullptr;
+  double logdet[kLanes] = {};
   bool ok[kLanes] = {};
 };
 
-Gains MakeGains(const double* rho, const double* white, int n) {
-  Gains g;
-  std::vector<double> lane[kLanes][3];
-  for (int l = 0; l < kLanes; ++l) {
-    const double q = (1 - white[l]) * (1 - rho[l] * rho[l]);
-    double P = 1 - white[l];
-    bool steady = false;
-    g.ok[l] = true;
-    for (int t = 0; t < n && !steady; ++t) {
-      const double F = P + white[l];
-      if (!(F > 0)) {
-        g.ok[l] = false;
-        break;
-      }
-      const double invF = 1 / F, K = P * invF;
-      lane[l][0].push_back(invF);
-      lane[l][1].push_back(K);
-      lane[l][2].push_back(std::log(F));
-      const double next = rho[l] * rho[l] * P * (1 - K) + q;
-      steady = std::fabs(next - P) <= 1e-15 * std::max(P, 1e-300);
-      P = next;
-    }
-    if (lane[l][0].empty()) g.ok[l] = false;
-    if (!g.ok[l])
-      for (auto& v : lane[l]) v.assign(1, 1.0);
-    g.T = std::max(g.T, static_cast<int>(lane[l][0].size()));
-  }
-  for (std::vector<double>* out : {&g.invF, &g.K, &g.logF}) out->resize(g.T * kLanes);
-  for (int t = 0; t < g.T; ++t)
-    for (int l = 0; l < kLanes; ++l) {
-      const int i = std::min<int>(t, lane[l][0].size() - 1);
-      g.invF[t * kLanes + l] = lane[l][0][i];
-      g.K[t * kLanes + l] = lane[l][1][i];
-      g.logF[t * kLanes + l] = lane[l][2][i];
-    }
-  return g;
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
+
+[[gnu::always_inline]] inline V4 Ld(const double* p) {
+  return *reinterpret_cast<const V4u*>(p);
 }
 
 // The pass is built for AVX2 and for the x86-64 baseline, and the program
@@ -84,12 +64,139 @@ Gains MakeGains(const double* rho, const double* white, int n) {
 #define NOISEMODEL_VECTOR_CLONES
 #endif
 
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double V4 __attribute__((vector_size(32)));
-typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
+// One make-up's gains as far as a fit has needed them, with the running
+// product of the F. They depend on the make-up alone, and the grid's
+// make-ups, and most of the search's (a lattice), come back in every fit:
+// each thread keeps them for its next fits. Kept or made afresh, they are
+// the same numbers.
+struct MakeupGains {
+  std::vector<double> invF, K, mantissa;  // per record; mantissa: of the product of the F
+  std::vector<int> exponent;              // the product's binary exponent
+  double P = 0;                           // the state's variance for the next record
+  double fixedF = 1;                      // F from the record where the gains stopped changing on
+  bool steady = false, ok = true;
+};
 
-[[gnu::always_inline]] inline V4 Ld(const double* p) {
-  return *reinterpret_cast<const V4u*>(p);
+// Records' gains a thread keeps at most, all make-ups together (about 7 MB).
+constexpr std::size_t kKeptRecords = std::size_t(1) << 18;
+
+struct GainsStore {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, MakeupGains> byMakeup;
+  std::size_t records = 0;
+};
+
+GainsStore& Store() {
+  thread_local GainsStore store;
+  return store;
+}
+
+MakeupGains& Find(GainsStore& store, double rho, double white) {
+  const auto key =
+      std::make_pair(std::bit_cast<std::uint64_t>(rho), std::bit_cast<std::uint64_t>(white));
+  auto it = store.byMakeup.find(key);
+  if (it == store.byMakeup.end()) {
+    it = store.byMakeup.emplace(key, MakeupGains{}).first;
+    it->second.P = 1 - white;
+  }
+  return it->second;
+}
+
+// Extends the lanes' gains to record n - 1, or to where they stop
+// changing: their Riccati recursions side by side, each lane with the very
+// steps it would take alone from wherever its gains end. A make-up in two
+// lanes is extended once.
+NOISEMODEL_VECTOR_CLONES void Extend(GainsStore& store, MakeupGains* const* m, const double* rho,
+                                     const double* white, int n) {
+  bool live[kLanes];
+  int left = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    live[l] = m[l]->ok && !m[l]->steady && static_cast<int>(m[l]->invF.size()) < n;
+    for (int k = 0; k < l; ++k) live[l] = live[l] && m[k] != m[l];
+    left += live[l];
+  }
+  if (left == 0) return;
+  const V4 w = Ld(white), rv = Ld(rho), rr = rv * rv, q = (1 - w) * (1 - rr);
+  V4 P, product;
+  int exponent[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    P[l] = m[l]->P;
+    product[l] = m[l]->mantissa.empty() ? 1.0 : m[l]->mantissa.back();
+    exponent[l] = m[l]->exponent.empty() ? 0 : m[l]->exponent.back();
+  }
+  while (left > 0) {
+    const V4 F = P + w, invF = 1 / F, K = P * invF;
+    const V4 next = rr * P * (1 - K) + q, times = product * F;
+    for (int l = 0; l < kLanes; ++l) {
+      if (!live[l]) continue;
+      MakeupGains& g = *m[l];
+      if (!(F[l] > 0)) {
+        g.ok = false, live[l] = false, --left;
+        continue;
+      }
+      product[l] = times[l];
+      if (product[l] < 0x1p-512) {
+        int e;
+        product[l] = std::frexp(product[l], &e);
+        exponent[l] += e;
+      }
+      g.invF.push_back(invF[l]);
+      g.K.push_back(K[l]);
+      g.mantissa.push_back(product[l]);
+      g.exponent.push_back(exponent[l]);
+      ++store.records;
+      if (std::fabs(next[l] - P[l]) <= 1e-15 * std::max(P[l], 1e-300)) {
+        g.steady = true, g.fixedF = F[l];
+      } else {
+        P[l] = g.P = next[l];
+      }
+      if (g.steady || static_cast<int>(g.invF.size()) >= n) live[l] = false, --left;
+    }
+  }
+}
+
+// The interleaved gains of the last batch, kept from pass to pass: no
+// allocation, and nothing cleared that is written over anyway.
+struct GainsBuffer {
+  std::vector<double> invF, K;
+};
+
+Gains MakeGains(const double* rho, const double* white, int n) {
+  GainsStore& store = Store();
+  if (store.records > kKeptRecords) store = GainsStore{};
+  MakeupGains* lane[kLanes];
+  for (int l = 0; l < kLanes; ++l) lane[l] = &Find(store, rho[l], white[l]);
+  Extend(store, lane, rho, white, n);
+  Gains g;
+  int T[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    const MakeupGains& m = *lane[l];
+    const int have = static_cast<int>(m.invF.size());
+    g.ok[l] = m.ok && have > 0;
+    // A make-up still changing at the last record has gains of its own for
+    // every record.
+    T[l] = !g.ok[l] ? 1 : m.steady ? std::min(n, have) : n;
+    g.T = std::max(g.T, T[l]);
+    if (g.ok[l])
+      g.logdet[l] = std::log(m.mantissa[T[l] - 1]) + m.exponent[T[l] - 1] * std::log(2.0) +
+                    (n - T[l]) * std::log(m.fixedF);
+  }
+  thread_local GainsBuffer buffer;
+  const std::size_t size = static_cast<std::size_t>(g.T) * kLanes;
+  if (buffer.invF.size() < size) buffer.invF.resize(size), buffer.K.resize(size);
+  double* invF = buffer.invF.data();
+  double* K = buffer.K.data();
+  for (int l = 0; l < kLanes; ++l) {
+    const double* fromInvF = g.ok[l] ? lane[l]->invF.data() : nullptr;
+    const double* fromK = g.ok[l] ? lane[l]->K.data() : nullptr;
+    int t = 0;
+    if (fromInvF)
+      for (; t < T[l]; ++t) invF[t * kLanes + l] = fromInvF[t], K[t * kLanes + l] = fromK[t];
+    const double lastInvF = fromInvF ? fromInvF[T[l] - 1] : 1.0,
+                 lastK = fromK ? fromK[T[l] - 1] : 1.0;
+    for (; t < g.T; ++t) invF[t * kLanes + l] = lastInvF, K[t * kLanes + l] = lastK;
+  }
+  g.invF = invF, g.K = K;
+  return g;
 }
 
 // The products of the innovations of M series (the design's p = M - 1
@@ -99,15 +206,13 @@ template <int M>
 struct Sums {
   static constexpr int kTri = M * (M + 1) / 2;
   double A[kTri][kLanes];
-  double logdet[kLanes];
 };
 
 template <int M>
-[[gnu::always_inline]] inline void Step(const double* x, double y, V4 invF, V4 K, V4 logF, V4 rho,
-                                        V4* a, V4* A, V4& logdet) {
+[[gnu::always_inline]] inline void Step(const double* x, double y, V4 invF, V4 K, V4 rho, V4* a,
+                                        V4* A) {
   constexpr int p = M - 1;
   V4 v[M];
-  logdet += logF;
 #pragma GCC unroll 16
   for (int j = 0; j < p; ++j) v[j] = V4{x[j], x[j], x[j], x[j]} - a[j];
   v[p] = V4{y, y, y, y} - a[p];
@@ -126,31 +231,28 @@ template <int M>
 NOISEMODEL_VECTOR_CLONES void Pass(const double* X, int S, const double* r, int n, const Gains& g,
                                    const double* rho, Sums<M>& out) {
   constexpr int kTri = Sums<M>::kTri;
-  V4 a[M] = {}, A[kTri] = {}, logdet = {};
+  V4 a[M] = {}, A[kTri] = {};
   const V4 rv = Ld(rho);
   const int T = std::min(g.T, n);
   for (int t = 0; t < T; ++t)
     Step<M>(X + static_cast<std::size_t>(t) * S, r[t], Ld(&g.invF[t * kLanes]),
-            Ld(&g.K[t * kLanes]), Ld(&g.logF[t * kLanes]), rv, a, A, logdet);
-  const V4 invF = Ld(&g.invF[(g.T - 1) * kLanes]), K = Ld(&g.K[(g.T - 1) * kLanes]),
-           logF = Ld(&g.logF[(g.T - 1) * kLanes]);
-  for (int t = T; t < n; ++t)
-    Step<M>(X + static_cast<std::size_t>(t) * S, r[t], invF, K, logF, rv, a, A, logdet);
+            Ld(&g.K[t * kLanes]), rv, a, A);
+  const V4 invF = Ld(&g.invF[(g.T - 1) * kLanes]), K = Ld(&g.K[(g.T - 1) * kLanes]);
+  for (int t = T; t < n; ++t) Step<M>(X + static_cast<std::size_t>(t) * S, r[t], invF, K, rv, a, A);
   for (int i = 0; i < kTri; ++i)
     for (int l = 0; l < kLanes; ++l) out.A[i][l] = A[i][l];
-  for (int l = 0; l < kLanes; ++l) out.logdet[l] = logdet[l];
 }
 
 // Cholesky of one lane's M x M sums: the first p pivots give log|X'V^-1
 // X|, the last one Q.
 template <int M>
-RemlParts Finish(const Sums<M>& s, int l) {
+RemlParts Finish(const Sums<M>& s, int l, double logdet) {
   constexpr int p = M - 1;
   double A[M][M] = {}, L[M][M] = {};
   for (int j = 0, i = 0; j < M; ++j)
     for (int k = 0; k <= j; ++k) A[j][k] = s.A[i++][l];
   RemlParts out;
-  out.D = s.logdet[l];
+  out.D = logdet;
   for (int j = 0; j < M; ++j) {
     double sum = A[j][j];
     for (int k = 0; k < j; ++k) sum -= L[j][k] * L[j][k];
@@ -177,7 +279,7 @@ void FilterLanes(const Design& d, const std::vector<double>& r, const double* rh
   const Gains g = MakeGains(rho, white, d.n);
   Sums<M> s;
   Pass<M>(d.X.data(), d.S, r.data(), d.n, g, rho, s);
-  for (int l = 0; l < kLanes; ++l) out[l] = g.ok[l] ? Finish<M>(s, l) : RemlParts{};
+  for (int l = 0; l < kLanes; ++l) out[l] = g.ok[l] ? Finish<M>(s, l, g.logdet[l]) : RemlParts{};
 }
 
 // Up to kLanes make-ups (rho, white share) in one pass.

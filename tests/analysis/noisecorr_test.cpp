@@ -436,31 +436,44 @@ TEST(RestrictedLikelihoodTest, FilterEqualsTheDenseDefinition) {
 }
 
 // Make-ups go through the filter four to a pass and the passes over the
-// pool's threads: a make-up's parts must not depend on its neighbours or on
-// the number of threads.
+// pool's threads, and each thread keeps the filter's gains of the make-ups
+// it has seen for the next fits: a make-up's parts must not depend on its
+// neighbours, on the number of threads, or on what was filtered before.
 TEST(RestrictedLikelihoodTest, SameBitsInAnyBatchOnAnyNumberOfThreads) {
   using analysis::serial::FilterMakeups;
   using analysis::serial::Makeup;
   using analysis::serial::RemlParts;
   std::mt19937_64 gen(8);
   std::normal_distribution<double> z(0, 1);
-  const int n = 50000, p = 3;
-  analysis::serial::Design d;
-  ASSERT_TRUE(analysis::serial::MakeDesign(Design(0, n, p, gen), n, p, 0, d));
-  std::vector<double> r(n);
-  for (double& x : r) x = z(gen);
+  auto design = [&](int n, int p) {
+    analysis::serial::Design d;
+    EXPECT_TRUE(analysis::serial::MakeDesign(Design(0, n, p, gen), n, p, 0, d));
+    std::vector<double> r(n);
+    for (double& x : r) x = z(gen);
+    return std::make_pair(d, r);
+  };
+  const auto [shortD, shortR] = design(40, 2);
+  const auto [d, r] = design(50000, 3);
   std::vector<Makeup> makeups;
   for (int i = 0; i < 9; ++i) makeups.push_back({0.11 * i, 0.1 * (i % 4)});
+  makeups.push_back({0.999, 0.9});  // gains that change over thousands of records
+  auto same = [](const RemlParts& a, const RemlParts& b) {
+    return std::bit_cast<std::uint64_t>(a.D) == std::bit_cast<std::uint64_t>(b.D) &&
+           std::bit_cast<std::uint64_t>(a.Q) == std::bit_cast<std::uint64_t>(b.Q);
+  };
+  // New make-ups on a short fit, then on a long one, then on the short one
+  // again with the gains of the long one kept.
+  const std::vector<RemlParts> firstShort = FilterMakeups(shortD, shortR, makeups);
   const int threads = numerics::FitThreads();
   for (const int t : {1, 2}) {
     numerics::SetFitThreads(t);
     const std::vector<RemlParts> all = FilterMakeups(d, r, makeups);
-    for (std::size_t m = 0; m < makeups.size(); ++m) {
-      const RemlParts one = FilterMakeups(d, r, {makeups[m]})[0];
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(all[m].D), std::bit_cast<std::uint64_t>(one.D));
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(all[m].Q), std::bit_cast<std::uint64_t>(one.Q));
-    }
+    for (std::size_t m = 0; m < makeups.size(); ++m)
+      EXPECT_TRUE(same(all[m], FilterMakeups(d, r, {makeups[m]})[0])) << m << " threads " << t;
   }
+  const std::vector<RemlParts> againShort = FilterMakeups(shortD, shortR, makeups);
+  for (std::size_t m = 0; m < makeups.size(); ++m)
+    EXPECT_TRUE(same(firstShort[m], againShort[m])) << m;
   numerics::SetFitThreads(threads);
 }
 
