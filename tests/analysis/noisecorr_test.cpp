@@ -406,10 +406,11 @@ DenseParts DenseReml(const analysis::serial::Design& d, const std::vector<double
   return out;
 }
 
+using analysis::serial::FilterMakeups;
+using analysis::serial::Makeup;
+using analysis::serial::RemlParts;
+
 TEST(RestrictedLikelihoodTest, FilterEqualsTheDenseDefinition) {
-  using analysis::serial::FilterMakeups;
-  using analysis::serial::Makeup;
-  using analysis::serial::RemlParts;
   std::mt19937_64 gen(5);
   std::normal_distribution<double> z(0, 1);
   const std::vector<Makeup> makeups{{0, 1},       {0.5, 0},      {0.9, 0.3},
@@ -440,9 +441,6 @@ TEST(RestrictedLikelihoodTest, FilterEqualsTheDenseDefinition) {
 // it has seen for the next fits: a make-up's parts must not depend on its
 // neighbours, on the number of threads, or on what was filtered before.
 TEST(RestrictedLikelihoodTest, SameBitsInAnyBatchOnAnyNumberOfThreads) {
-  using analysis::serial::FilterMakeups;
-  using analysis::serial::Makeup;
-  using analysis::serial::RemlParts;
   std::mt19937_64 gen(8);
   std::normal_distribution<double> z(0, 1);
   auto design = [&](int n, int p) {
