@@ -65,7 +65,7 @@ std::vector<double> LossColumn(const HeatInputs& in, const std::vector<double>& 
     probe.P[i] = -d * d;
   }
   HeatTrajectory resp;
-  StepHeating(probe, C, ALPHA, 0, lag, tau, resp);
+  StepHeating(probe, C, ALPHA, 0, lag, tau, resp, false);
   std::vector<double> col(idx.size());
   for (std::size_t i = 0; i < idx.size(); ++i) col[i] = resp.value[idx[i]];
   return col;
