@@ -22,7 +22,7 @@ constexpr int kSteps = 80;
 
 // Heatings of at least kSampleFrom readings are first scanned over every
 // kSampleStep-th reading.
-constexpr int kSampleFrom = 32768;
+constexpr int kSampleFrom = 512;
 constexpr int kSampleStep = 16;
 
 double Rate(int j, double span) {
@@ -192,13 +192,13 @@ RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y) {
   int fullCount = 0;
   int done = -1;  // a rate already fitted over all readings
   if (n >= kSampleFrom) {
-    // Over a long heating, first every rate over a sample of the readings.
+    // First every rate over a sample of the readings.
     // The sample's least sum of squares for a rate is at most the one over
     // all readings (the sample's own best curve fits it at least as well as
     // the best curve of all). So a rate whose sample sum, less its bound,
     // exceeds the full sum plus its bound of the rate that fits the sample
     // best is not the best of the grid: its full fit is left out. Most rates
-    // miss a long heating by far more than its noise.
+    // miss a heating by far more than its noise.
     for (int i = 0; i < n; i += kSampleStep) job.ts.push_back(t[i]), job.ys.push_back(y[i]);
     const int ns = static_cast<int>(job.ts.size());
     numerics::ParallelForPoints(

@@ -58,7 +58,7 @@ bool Same(double a, double b) {
 // readings, odd ones among them; heatings that rise, that barely curve, that
 // are flat noise and that fall; on one thread and on two.
 TEST(RiseScanTest, GivesTheGridsExactBestOnEveryLengthAndThreadCount) {
-  const int sizes[] = {2, 3, 17, 1001, 32767, 32768, 32769, 65537};
+  const int sizes[] = {2, 3, 17, 511, 512, 513, 1001, 4097, 65537};
   struct Shape {
     double amplitude, tau, noise;  // T = 22 + amplitude (1 - exp(-t / tau)) + noise
   };
