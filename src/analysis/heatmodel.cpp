@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace analysis {
 
@@ -212,17 +213,19 @@ std::vector<Smoothed> SmoothReadings(const std::vector<double>& t,
       sm.noise = n > 1 ? std::sqrt(d2 / (2.0 * (n - 1))) : 0;
     }
   }
-  const std::vector<double> first(n, 1 / std::sqrt(double(n)));
-  for (Smoothed& sm : out) sm.basis.assign(1, first);
+  std::vector<double> first(n, 1 / std::sqrt(double(n)));
   const int maxDegree = std::min<int>(kMaxInputDegree, static_cast<int>(n) / 4);
-  if (maxDegree < 1 || !(t.back() > t.front())) return out;
+  if (maxDegree < 1 || !(t.back() > t.front())) {
+    for (Smoothed& sm : out) sm.basis.assign(1, first);
+    return out;
+  }
 
   // Orthonormal polynomials over the records (Legendre values made
   // orthonormal by modified Gram-Schmidt), which depend on the times
   // alone, and each series' coefficients.
   std::vector<std::vector<double>> q;
   std::vector<std::vector<double>> c(m);
-  q.push_back(first);
+  q.push_back(std::move(first));
   for (std::size_t s = 0; s < m; ++s) c[s].push_back(mean[s] * std::sqrt(double(n)));
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = 2 * (t[i] - t.front()) / (t.back() - t.front()) - 1;
@@ -233,14 +236,11 @@ std::vector<Smoothed> SmoothReadings(const std::vector<double>& t,
   // one's inner product from the values just made, so that every sum runs
   // in the readings' order over the same values as one projection a pass.
   for (int k = 1; k <= maxDegree; ++k) {
-    std::vector<double> col(n);
+    std::vector<double> col(Pk);
     double d = 0;
     {
       const double* b = q[0].data();
-      for (std::size_t i = 0; i < n; ++i) {
-        col[i] = Pk[i];
-        d += b[i] * col[i];
-      }
+      for (std::size_t i = 0; i < n; ++i) d += b[i] * col[i];
     }
     double norm = 0;
     for (std::size_t j = 0; j < q.size(); ++j) {
