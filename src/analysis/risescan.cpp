@@ -5,7 +5,9 @@
 // from the library's, and only the rates whose sum of squares comes out
 // within a wide margin of the best are fitted again exactly as the grid's
 // fits always were (std::expm1, the sums in the readings' order): the best
-// of those is the best of the grid, with the same bits.
+// of those is the best of the grid, with the same bits. Before that, a rate
+// that misses a sample of the readings by far more than the best full fit
+// misses all of them is ruled out without a fit over all of them.
 #include "risescan.h"
 
 #include <algorithm>
@@ -192,13 +194,13 @@ RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y) {
   int fullCount = 0;
   int done = -1;  // a rate already fitted over all readings
   if (n >= kSampleFrom) {
-    // First every rate over a sample of the readings.
-    // The sample's least sum of squares for a rate is at most the one over
-    // all readings (the sample's own best curve fits it at least as well as
-    // the best curve of all). So a rate whose sample sum, less its bound,
-    // exceeds the full sum plus its bound of the rate that fits the sample
-    // best is not the best of the grid: its full fit is left out. Most rates
-    // miss a heating by far more than its noise.
+    // First every rate over a sample of the readings. The sample's least
+    // sum of squares for a rate is at most the one over all readings (the
+    // sample's own best curve fits it at least as well as the best curve of
+    // all). So a rate whose sample sum, less its bound, exceeds the full sum
+    // plus its bound of the rate that fits the sample best is not the best
+    // of the grid: its full fit is left out. Most rates miss a heating by far
+    // more than its noise.
     for (int i = 0; i < n; i += kSampleStep) job.ts.push_back(t[i]), job.ys.push_back(y[i]);
     const int ns = static_cast<int>(job.ts.size());
     numerics::ParallelForPoints(
