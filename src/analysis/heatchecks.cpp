@@ -18,6 +18,25 @@ double NormalUpper(double q) {
                  (1 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
 }
 
+// The upper median (the fourth smallest) of the three values on either side
+// of *x, sorted by a network of compare-exchanges: the value nth_element
+// finds among them, without its branches (of two equal zeros either sign
+// may come out, which no use of the median sees: it enters the outliers
+// through magnitudes). NaN when one of them is NaN, where the comparisons
+// no longer sort.
+double MedianOfSixAround(const double* x) {
+  double a[6] = {x[-3], x[-2], x[-1], x[1], x[2], x[3]};
+  for (const double v : a)
+    if (v != v) return NAN;
+  constexpr int kNet[12][2] = {{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                               {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}};
+  for (const auto& [i, j] : kNet) {
+    const double lo = std::min(a[i], a[j]), hi = std::max(a[i], a[j]);
+    a[i] = lo, a[j] = hi;
+  }
+  return a[3];
+}
+
 }  // namespace
 
 std::vector<int> Outliers(const std::vector<double>& r) {
@@ -25,8 +44,16 @@ std::vector<int> Outliers(const std::vector<double>& r) {
   std::vector<int> out;
   if (n < kMinOutlierPoints) return out;
   constexpr int kSide = 3, kLocal = 10;
+  static_assert(kSide == 3, "MedianOfSixAround takes three on either side");
   std::vector<double> d(n), around;
   for (int i = 0; i < n; ++i) {
+    if (i >= kSide && i + kSide < n) {
+      const double m = MedianOfSixAround(r.data() + i);
+      if (m == m) {  // no NaN among them
+        d[i] = r[i] - m;
+        continue;
+      }
+    }
     around.clear();
     for (int k = std::max(0, i - kSide); k <= std::min(n - 1, i + kSide); ++k)
       if (k != i) around.push_back(r[k]);
@@ -65,7 +92,7 @@ std::vector<double> LossColumn(const HeatInputs& in, const std::vector<double>& 
     probe.P[i] = -d * d;
   }
   HeatTrajectory resp;
-  StepHeating(probe, C, ALPHA, 0, lag, tau, resp);
+  StepHeating(probe, C, ALPHA, 0, lag, tau, resp, false);
   std::vector<double> col(idx.size());
   for (std::size_t i = 0; i < idx.size(); ++i) col[i] = resp.value[idx[i]];
   return col;

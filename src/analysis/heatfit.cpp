@@ -420,8 +420,8 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
       // from the first record, which a finite lag holds.
       const double tau0 = 3 * in.t[n - 1] / (n - 1);
       HeatTrajectory with, without;
-      StepHeating(in, a.B[1], a.B[2], a.B[3], true, tau0, with);
-      StepHeating(in, a.B[1], a.B[2], a.B[3], false, 0, without);
+      StepHeating(in, a.B[1], a.B[2], a.B[3], true, tau0, with, false);
+      StepHeating(in, a.B[1], a.B[2], a.B[3], false, 0, without, false);
       std::vector<double> col(idx.size());
       for (std::size_t i = 0; i < idx.size(); ++i)
         col[i] = (with.value[idx[i]] - without.value[idx[i]]) / tau0;
@@ -519,7 +519,7 @@ HeatResult HeatFit(const DATA_T* list, Interval marked, double R, HeatLag lagMod
         else
           probe.TOUT[i] = sm.basis[k][i];
       }
-      StepHeating(probe, out.C, out.ALPHA, 0, out.LAG, out.TAU, resp);
+      StepHeating(probe, out.C, out.ALPHA, 0, out.LAG, out.TAU, resp, false);
       std::array<double, kSerialMaxPar> jr{}, s{};
       for (std::size_t i = 0; i < idx.size(); ++i)
         for (int q = 0; q < a.p; ++q) jr[q] += a.J[i * a.p + q] * resp.value[idx[i]];

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace analysis {
 
@@ -106,23 +107,22 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
     return;
   }
   const std::size_t n = in.t.size();
-  // Every element of value and deriv is written below.
+  // Every element of value, sample and deriv is written below; the sample's
+  // derivatives by C, ALPHA, T_S go straight to deriv, where the lag, when
+  // modelled, then turns them into the reading's in place.
   out.value.resize(n);
+  out.sample.resize(n);
   out.deriv.resize(n);
-  // The sample: T and its derivatives by C, ALPHA, T_S. Kept from call to
-  // call: the regression steps the model once an iteration, and fresh
-  // memory of a week's records costs more than the steps.
-  thread_local std::vector<std::array<double, 4>> S;
-  thread_local std::vector<double> T;
-  S.resize(n);
-  T.resize(n);
+  if (n == 0) return;
+  double* T = out.sample.data();
+  std::array<double, 4>* D = out.deriv.data();
   T[0] = TS;
-  S[0] = {0, 0, 1, 0};
+  D[0] = {0, 0, 1, 0};
   // As in StepHeatingValues, what depends on h alone only when h changes.
   double lastH = NAN;
   Phi f{};
   double c1 = 0, c2 = 0, dxC = 0, dxA = 0, dc1C = 0, dc2C = 0, dc1A = 0, dc2A = 0;
-  double g1 = n > 0 ? in.P[0] + ALPHA * in.TOUT[0] : 0;
+  double g1 = in.P[0] + ALPHA * in.TOUT[0];
   double Tc = TS, S0 = 0, S1 = 0, S2 = 1;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
@@ -146,26 +146,27 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
     S2 = f.E * S2;
     Tc = Tn;
     T[i + 1] = Tc;
-    S[i + 1] = {S0, S1, S2, 0};
+    D[i + 1] = {S0, S1, S2, 0};
   }
-  out.sample = T;
   if (!lag || !(TAU > 1e-9)) {
     for (std::size_t i = 0; i < n; ++i) {
       out.value[i] = T[i];
-      out.deriv[i] = S[i];
       // A lag too short to resolve: y = T - TAU dT/dt to first order.
       if (lag) {
         const std::size_t a = i > 0 ? i - 1 : 0, b = i + 1 < n ? i + 1 : n - 1;
-        out.deriv[i][3] = b > a ? -(T[b] - T[a]) / (in.t[b] - in.t[a]) : 0;
+        D[i][3] = b > a ? -(T[b] - T[a]) / (in.t[b] - in.t[a]) : 0;
       }
     }
     return;
   }
-  // The thermometer, settled at the first record.
+  // The thermometer, settled at the first record: D[0] stays the sample's.
+  // Each step reads the sample's derivatives at i and i + 1; those at i are
+  // already the reading's in D, so they are carried over from the step
+  // before.
   out.value[0] = T[0];
-  out.deriv[0] = S[0];
   lastH = NAN;
   double a1 = 0, a2 = 0, dE = 0, da1 = 0, da2 = 0;
+  std::array<double, 4> Si = D[0];
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double h = in.t[i + 1] - in.t[i];
     if (h != lastH) {
@@ -179,9 +180,10 @@ void StepHeating(const HeatInputs& in, double C, double ALPHA, double TS, bool l
     }
     const double y = out.value[i];
     out.value[i + 1] = f.E * y + a1 * T[i] + a2 * T[i + 1];
-    for (int k = 0; k < 3; ++k)
-      out.deriv[i + 1][k] = f.E * out.deriv[i][k] + a1 * S[i][k] + a2 * S[i + 1][k];
-    out.deriv[i + 1][3] = f.E * out.deriv[i][3] + dE * y + da1 * T[i] + da2 * T[i + 1];
+    const std::array<double, 4> Sn = D[i + 1];  // the sample's
+    for (int k = 0; k < 3; ++k) D[i + 1][k] = f.E * D[i][k] + a1 * Si[k] + a2 * Sn[k];
+    D[i + 1][3] = f.E * D[i][3] + dE * y + da1 * T[i] + da2 * T[i + 1];
+    Si = Sn;
   }
 }
 
@@ -211,17 +213,19 @@ std::vector<Smoothed> SmoothReadings(const std::vector<double>& t,
       sm.noise = n > 1 ? std::sqrt(d2 / (2.0 * (n - 1))) : 0;
     }
   }
-  const std::vector<double> first(n, 1 / std::sqrt(double(n)));
-  for (Smoothed& sm : out) sm.basis.assign(1, first);
+  std::vector<double> first(n, 1 / std::sqrt(double(n)));
   const int maxDegree = std::min<int>(kMaxInputDegree, static_cast<int>(n) / 4);
-  if (maxDegree < 1 || !(t.back() > t.front())) return out;
+  if (maxDegree < 1 || !(t.back() > t.front())) {
+    for (Smoothed& sm : out) sm.basis.assign(1, first);
+    return out;
+  }
 
   // Orthonormal polynomials over the records (Legendre values made
   // orthonormal by modified Gram-Schmidt), which depend on the times
   // alone, and each series' coefficients.
   std::vector<std::vector<double>> q;
   std::vector<std::vector<double>> c(m);
-  q.push_back(first);
+  q.push_back(std::move(first));
   for (std::size_t s = 0; s < m; ++s) c[s].push_back(mean[s] * std::sqrt(double(n)));
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; ++i) x[i] = 2 * (t[i] - t.front()) / (t.back() - t.front()) - 1;
@@ -232,14 +236,11 @@ std::vector<Smoothed> SmoothReadings(const std::vector<double>& t,
   // one's inner product from the values just made, so that every sum runs
   // in the readings' order over the same values as one projection a pass.
   for (int k = 1; k <= maxDegree; ++k) {
-    std::vector<double> col(n);
+    std::vector<double> col(Pk);
     double d = 0;
     {
       const double* b = q[0].data();
-      for (std::size_t i = 0; i < n; ++i) {
-        col[i] = Pk[i];
-        d += b[i] * col[i];
-      }
+      for (std::size_t i = 0; i < n; ++i) d += b[i] * col[i];
     }
     double norm = 0;
     for (std::size_t j = 0; j < q.size(); ++j) {

@@ -5,7 +5,9 @@
 // from the library's, and only the rates whose sum of squares comes out
 // within a wide margin of the best are fitted again exactly as the grid's
 // fits always were (std::expm1, the sums in the readings' order): the best
-// of those is the best of the grid, with the same bits.
+// of those is the best of the grid, with the same bits. Before that, a rate
+// that misses a sample of the readings by far more than the best full fit
+// misses all of them is ruled out without a fit over all of them.
 #include "risescan.h"
 
 #include <algorithm>
@@ -19,6 +21,11 @@ namespace analysis {
 namespace {
 
 constexpr int kSteps = 80;
+
+// Heatings of at least kSampleFrom readings are first scanned over every
+// kSampleStep-th reading.
+constexpr int kSampleFrom = 512;
+constexpr int kSampleStep = 16;
 
 double Rate(int j, double span) {
   // k span from 1e-4 to 30, evenly in log.
@@ -164,33 +171,81 @@ RiseFit RiseScan(const std::vector<double>& t, const std::vector<double>& y) {
     const std::vector<double>& y;
     double span, yMax;
     double k[kSteps + 1];
+    Approx sample[kSteps + 1];
     Approx approx[kSteps + 1];
     Exact exact[kSteps + 1];
     int todo[kSteps + 1];
-  } job{t, y, t[n - 1] - t[0], 0, {}, {}, {}, {}};
+    // The sample of the readings (every kSampleStep-th) and the rates fitted
+    // over all of them.
+    std::vector<double> ts, ys;
+    int full[kSteps + 1];
+  } job{t, y, t[n - 1] - t[0], 0, {}, {}, {}, {}, {}, {}, {}, {}};
   for (const double v : y) job.yMax = std::max(job.yMax, std::fabs(v));
   for (int j = 0; j <= kSteps; ++j) job.k[j] = Rate(j, job.span);
-  numerics::ParallelForPoints(
-      kSteps + 1,
-      [](void* context, int j) {
-        Job& s = *static_cast<Job*>(context);
-        thread_local std::vector<double> shape;
-        shape.resize(s.t.size());
-        s.approx[j] = FitApprox(s.t.data(), s.y.data(), static_cast<int>(s.t.size()), s.k[j],
-                                s.yMax, shape.data());
-      },
-      &job, n);
+  auto fitAll = [](void* context, int c) {
+    Job& s = *static_cast<Job*>(context);
+    const int j = s.full[c];
+    thread_local std::vector<double> shape;
+    shape.resize(s.t.size());
+    s.approx[j] = FitApprox(s.t.data(), s.y.data(), static_cast<int>(s.t.size()), s.k[j], s.yMax,
+                            shape.data());
+  };
+  bool ruledOut[kSteps + 1] = {};
+  int fullCount = 0;
+  int done = -1;  // a rate already fitted over all readings
+  if (n >= kSampleFrom) {
+    // First every rate over a sample of the readings. The sample's least
+    // sum of squares for a rate is at most the one over all readings (the
+    // sample's own best curve fits it at least as well as the best curve of
+    // all). So a rate whose sample sum, less its bound, exceeds the full sum
+    // plus its bound of the rate that fits the sample best is not the best
+    // of the grid: its full fit is left out. Most rates miss a heating by far
+    // more than its noise.
+    for (int i = 0; i < n; i += kSampleStep) job.ts.push_back(t[i]), job.ys.push_back(y[i]);
+    const int ns = static_cast<int>(job.ts.size());
+    numerics::ParallelForPoints(
+        kSteps + 1,
+        [](void* context, int j) {
+          Job& s = *static_cast<Job*>(context);
+          thread_local std::vector<double> shape;
+          shape.resize(s.ts.size());
+          s.sample[j] = FitApprox(s.ts.data(), s.ys.data(), static_cast<int>(s.ts.size()), s.k[j],
+                                  s.yMax, shape.data());
+        },
+        &job, ns);
+    int first = -1;
+    for (int j = 0; j <= kSteps; ++j)
+      if (std::isfinite(job.sample[j].ssr) && std::isfinite(job.sample[j].bound) &&
+          (first < 0 || job.sample[j].ssr < job.sample[first].ssr))
+        first = j;
+    if (first >= 0) {
+      job.full[0] = first;
+      fitAll(&job, 0);
+      done = first;
+      const Approx& f = job.approx[first];
+      const double above = f.ssr + f.bound;
+      if (std::isfinite(above))
+        for (int j = 0; j <= kSteps; ++j) {
+          const Approx& a = job.sample[j];
+          ruledOut[j] = std::isfinite(a.ssr) && std::isfinite(a.bound) && a.ssr - a.bound > above;
+        }
+    }
+  }
+  for (int j = 0; j <= kSteps; ++j)
+    if (!ruledOut[j] && j != done) job.full[fullCount++] = j;
+  numerics::ParallelForPoints(fullCount, fitAll, &job, n);
   // The rates that may be the best: every one whose sum of squares, less its
   // bound, does not exceed the least sum plus its bound, and every one the
-  // approximation cannot judge.
+  // approximation cannot judge; none of those ruled out above.
   double least = INFINITY;
   for (int j = 0; j <= kSteps; ++j)
-    if (std::isfinite(job.approx[j].ssr))
+    if (!ruledOut[j] && std::isfinite(job.approx[j].ssr))
       least = std::min(least, job.approx[j].ssr + job.approx[j].bound);
   int count = 0;
   for (int j = 0; j <= kSteps; ++j) {
     const Approx& a = job.approx[j];
-    if (!std::isfinite(a.ssr) || !std::isfinite(a.bound) || a.ssr - a.bound <= least)
+    if (!ruledOut[j] &&
+        (!std::isfinite(a.ssr) || !std::isfinite(a.bound) || a.ssr - a.bound <= least))
       job.todo[count++] = j;
   }
   numerics::ParallelForPoints(
