@@ -27,6 +27,7 @@
 #include "expfit.h"
 #include "heatfit.h"
 #include "linfit.h"
+#include "uheap.h"
 #include "unlfit.h"
 #include "upool.h"
 #include "utypes.h"
@@ -118,6 +119,8 @@ void Row(const char* what, double full, double truth, const Spread& pieces) {
 int main() {
   using namespace analysis;
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The allocator as calorimetry-analyze and the window set it.
+  numerics::KeepFreedMemory();
   std::printf("bench-week: fits over %d records at one a second\n", kWeek);
   std::printf("cpu: %s; vector width: %s; %d processors for the fits; load average %s\n",
               CpuField("model name").c_str(), VectorWidth().c_str(), numerics::FitThreads(),

@@ -44,6 +44,7 @@
 #include "recordmask.h"
 #include "runviews.h"
 #include "settingsfile.h"
+#include "uheap.h"
 #include "uncertainty.h"
 #include "unmasked.h"
 #include "workers.h"
@@ -433,6 +434,7 @@ bool WriteRunImages(const Args& args, const std::string& file, bool several, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  numerics::KeepFreedMemory();
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::cout << kUsage;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mainunit.h"
+#include "uheap.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
   // Other arguments are the toolkit's (-platform, -style, ...).
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--offline") == 0) mainunit::OfflineStart = true;
+  numerics::KeepFreedMemory();
   // Qt 6 scales windows to the screen's resolution on its own.
   QApplication application(argc, argv);
   auto* window = new mainunit::TMain;

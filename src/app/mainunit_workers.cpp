@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mainunit_parts.h"
+#include "uheap.h"
 
 namespace mainunit {
 
@@ -19,8 +20,13 @@ QThreadPool& Workers() {
 
 }  // namespace
 
+// The work's memory, kept in the process while it runs (uheap.h), goes
+// back to the system when it is done: the window may stay open for days.
 void RunOffThread(std::function<void()> work) {
-  Workers().start(std::move(work));
+  Workers().start([work = std::move(work)] {
+    work();
+    numerics::ReturnFreedMemory();
+  });
 }
 
 void WaitWorkers() {
