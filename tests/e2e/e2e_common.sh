@@ -38,8 +38,12 @@ command -v xdotool >/dev/null || skip "xdotool is not installed"
 # would otherwise repeat the key into the next window.
 if [ -z "${E2E_UNDER_XVFB:-}" ]; then
   command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
-  E2E_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000" \
-    "$0" "$@"
+  # -a takes the first display number without a lock file from -n on. The
+  # server of the test before may still be going away on the number it had
+  # (its lock already gone), and a client would reach it instead of ours:
+  # each test starts its search at a number of its own.
+  E2E_UNDER_XVFB=1 exec xvfb-run -a -n $((200 + RANDOM % 700)) \
+    -s "-screen 0 1600x1000x24 -ardelay 60000 -arinterval 60000" "$0" "$@"
 fi
 unset QT_QPA_PLATFORM
 
