@@ -201,7 +201,7 @@ Gains MakeGains(const double* rho, const double* white, int n) {
 
 // The products of the innovations of M series (the design's p = M - 1
 // columns and the residuals) over their variance, lower triangle row by
-// row, and the sum of log F, per lane.
+// row, per lane (the determinant's log comes with the gains).
 template <int M>
 struct Sums {
   static constexpr int kTri = M * (M + 1) / 2;
